@@ -1,0 +1,27 @@
+// Float members of the resize kernel families and the float slab worker.
+#pragma once
+
+#include <cstdint>
+
+#include "ozmr.h"
+#include "resize_kernels.h"
+
+namespace ozmr {
+
+// The nearest path's copy of a destination slice that takes the same source
+// plane as the slice before it.
+template <typename T>
+Status ownResizeCopySlice(const T* prev, int32_t prevStep, T* dst, int32_t dstStep,
+                          PlaneSize size);
+Status ownResizeCopySlice_32f(const float* prev, int32_t prevStep, float* dst, int32_t dstStep,
+                              PlaneSize size);
+
+// The contiguous float worker over a run of destination slices starting at
+// absolute slice z0; steps in samples.
+Status ownResizeSlab_32f_C1V(const float* src, VolumeSize srcSize, int32_t srcStep,
+                             int32_t srcPlaneStep, float* dst, int32_t dstStep,
+                             int32_t dstPlaneStep, int32_t dstX0, int32_t dstY0, int32_t z0,
+                             int32_t w, int32_t h, int32_t d, const double inv[3],
+                             const double off[3], int32_t code, uint8_t* buffer);
+
+}  // namespace ozmr
