@@ -49,12 +49,11 @@ class TestVolume {
     for (size_t i = 0; i < count_; ++i) data_[i] = static_cast<T>(u(rng));
   }
 
-  T& at(int32_t x, int32_t y, int32_t z) {
-    return data_[int64_t{z} * planeStep_ + int64_t{y} * rowStep_ + x];
+  size_t index(int32_t x, int32_t y, int32_t z) const {
+    return static_cast<size_t>(int64_t{z} * planeStep_ + int64_t{y} * rowStep_ + x);
   }
-  T at(int32_t x, int32_t y, int32_t z) const {
-    return data_[int64_t{z} * planeStep_ + int64_t{y} * rowStep_ + x];
-  }
+  T& at(int32_t x, int32_t y, int32_t z) { return data_[index(x, y, z)]; }
+  T at(int32_t x, int32_t y, int32_t z) const { return data_[index(x, y, z)]; }
 
   T* data() { return data_.get(); }
   T* const* slices() { return slices_.get(); }

@@ -25,3 +25,26 @@ Status ownResizeSlab_32f_C1V(const float* src, VolumeSize srcSize, int32_t srcSt
                              const double off[3], int32_t code, uint8_t* buffer);
 
 }  // namespace ozmr
+
+namespace ozmr {
+
+// The float members of the kernel families, by their own names.  On the
+// float path a plane buffer and a destination slice hold the same type, so
+// the slice kernel is the plane kernel writing into the destination.
+inline constexpr auto ownResizeNearestSlice_32f = &ownResizeNearestSlice<float>;
+inline constexpr auto ownResizeRowLinearX_32f = &ownResizeRowLinearX<float>;
+inline constexpr auto ownResizeRowCubicX_32f = &ownResizeRowCubicX<float>;
+inline constexpr auto ownResizeRowLinearY_32f = &ownResizeRowLinearY<float>;
+inline constexpr auto ownResizeRowCubicY_32f = &ownResizeRowCubicY<float>;
+inline constexpr auto ownResizeLinearPlane_32f = &ownResizeLinearPlane<float, float>;
+inline constexpr auto ownResizeLinearSlice_32f = &ownResizeLinearPlane<float, float>;
+inline constexpr auto ownResizeLinearFrame_32f = &ownResizeLinearFrame<float>;
+inline constexpr auto ownResizeLinearSliceFrame_32f = &ownResizeLinearSliceFrame<float, float>;
+inline constexpr auto ownResizeLinearZFrame_32f = &ownResizeLinearZFrame<float, ResizeFrameBuffer>;
+inline constexpr auto ownResizeLinearZ_32f = &ownResizeLinearZ<float>;
+inline constexpr auto ownResizeCubicPlane_32f = &ownResizeCubicPlane<float>;
+inline constexpr auto ownResizeCubicFrame_32f = &ownResizeCubicFrame<float>;
+inline constexpr auto ownResizeCubicZFrame_32f = &ownResizeCubicZFrame<float, ResizeFrameBuffer>;
+inline constexpr auto ownResizeCubicZ_32f = &ownResizeCubicZ<float>;
+
+}  // namespace ozmr

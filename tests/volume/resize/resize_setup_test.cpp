@@ -135,7 +135,7 @@ const SetupCase kSetupCases[] = {
 
 TEST(ResizeSetup, ChecksRunInTheirFixedOrder) {
   float dummy = 0;
-  uint8_t buf[16];
+  uint8_t buf[16] = {};
   for (const SetupCase& c : kSetupCases) {
     ozmr::ResizeSetup s{};
     s.dstWidth = -99;
@@ -144,13 +144,15 @@ TEST(ResizeSetup, ChecksRunInTheirFixedOrder) {
                                            c.f[2], c.s[0], c.s[1], c.s[2], c.code,
                                            c.nullBuf ? nullptr : buf, &s);
     EXPECT_EQ(st, c.expect) << c.what;
-    if (st != StatusOk) EXPECT_EQ(s.dstWidth, -99) << c.what;
+    if (st != StatusOk) {
+      EXPECT_EQ(s.dstWidth, -99) << c.what;
+    }
   }
 }
 
 ozmr::ResizeSetup setupOf(VolumeSize src, Cuboid voi, Cuboid dst, double f, double shift) {
   float dummy = 0;
-  uint8_t buf[16];
+  uint8_t buf[16] = {};
   ozmr::ResizeSetup s{};
   EXPECT_EQ(ozmr::ownResizeSetup(&dummy, src, voi, &dummy, dst, f, f, f, shift, shift, shift, 2, buf,
                                  &s),
@@ -178,7 +180,7 @@ TEST(ResizeSetup, RegionMeetsTheDestinationCuboid) {
 
 TEST(ResizeSetup, RecordsReciprocalsAndOffsets) {
   float dummy = 0;
-  uint8_t buf[16];
+  uint8_t buf[16] = {};
   ozmr::ResizeSetup s{};
   ASSERT_EQ(ozmr::ownResizeSetup(&dummy, {5, 5, 5}, {0, 0, 0, 5, 5, 5}, &dummy, {0, 0, 0, 99, 99, 99},
                                  2.0, 4.0, 0.5, 0.5, -1.0, 0.25, 1, buf, &s),
@@ -202,7 +204,7 @@ TEST(ResizeSetup, RegionEqualsTheQueriedCuboid) {
       Cuboid q = kUnwritten;
       const Status qs = ozmr_impl::ozmrGetResizeCuboid(voi, &q, f, f, f, sh, sh, sh, 1);
       float dummy = 0;
-      uint8_t buf[16];
+      uint8_t buf[16] = {};
       ozmr::ResizeSetup s{};
       const Status ss = ozmr::ownResizeSetup(&dummy, {20, 20, 20}, voi, &dummy, {0, 0, 0, 200, 200, 200},
                                              f, f, f, sh, sh, sh, 1, buf, &s);
