@@ -22,6 +22,10 @@ struct SampleTraits<float> {
   static inline float toFloat(float v) { return v; }
   // four consecutive samples, any alignment
   static inline __m128 load4(const float* p) { return _mm_loadu_ps(p); }
+  // two consecutive samples in the low lanes
+  static inline __m128 load2(const float* p) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+  }
   // floats are stored as computed: no rounding, no clamping
   static inline float storeInterior(float v) { return v; }
   static inline float storeBorder(float v) { return v; }
@@ -63,6 +67,11 @@ struct SampleTraits<uint16_t> : IntegerSampleTraits<uint16_t, 65535, 1> {
     const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(w));
   }
+  static inline __m128 load2(const uint16_t* p) {
+    int32_t pair;
+    __builtin_memcpy(&pair, p, 4);
+    return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_cvtsi32_si128(pair)));
+  }
 };
 
 template <>
@@ -71,6 +80,10 @@ struct SampleTraits<uint8_t> : IntegerSampleTraits<uint8_t, 255, 0> {
     int32_t bytes;
     __builtin_memcpy(&bytes, p, 4);
     return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)));
+  }
+  static inline __m128 load2(const uint8_t* p) {
+    const int32_t pair = p[0] | (p[1] << 8);
+    return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(pair)));
   }
 };
 

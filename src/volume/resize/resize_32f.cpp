@@ -32,21 +32,8 @@ Status ownResizeSlab_32f_C1V(const float* src, VolumeSize srcSize, int32_t srcSt
                              int32_t dstPlaneStep, int32_t dstX0, int32_t dstY0, int32_t z0,
                              int32_t w, int32_t h, int32_t d, const double inv[3],
                              const double off[3], int32_t code, uint8_t* buffer) {
-  ResizeRun run;
-  run.src = srcSize;
-  run.srcStep = srcStep;
-  run.dstStep = dstStep;
-  run.x0 = dstX0;
-  run.y0 = dstY0;
-  run.z0 = z0;
-  run.w = w;
-  run.h = h;
-  run.d = d;
-  for (int a = 0; a < 3; ++a) {
-    run.inv[a] = inv[a];
-    run.off[a] = off[a];
-  }
-  run.code = code;
+  const ResizeRun run = ownResizeMakeRun(srcSize, srcStep, dstStep, dstX0, dstY0, z0, w, h, d,
+                                          inv, off, code);
   const int64_t start = int64_t{dstY0} * dstStep + dstX0 + int64_t{z0} * dstPlaneStep;
   ownResizeRunSlices<float>(ResizeBlockSource<float>{src, srcPlaneStep},
                             ResizeBlockDest<float>{dst + start, dstPlaneStep}, run, buffer);

@@ -494,23 +494,20 @@ void ownResizeRunSlices(const Src& src, const Dst& dst, const ResizeRun& run, ui
   ResizeRunner<T, Src, Dst>(src, dst, run, buffer).run();
 }
 
+inline ResizeRun ownResizeMakeRun(VolumeSize src, int32_t srcStep, int32_t dstStep, int32_t x0,
+                                  int32_t y0, int32_t z0, int32_t w, int32_t h, int32_t d,
+                                  const double inv[3], const double off[3], int32_t code) {
+  return ResizeRun{src, srcStep, dstStep, x0, y0, z0, w, h, d,
+                   {inv[0], inv[1], inv[2]}, {off[0], off[1], off[2]}, code};
+}
+
 // The run of the whole region as ownResizeSetup mapped it.
 inline ResizeRun ownResizeWholeRun(const ResizeSetup& s, VolumeSize src, int32_t srcStep,
                                    int32_t dstStep, int32_t code) {
-  ResizeRun r;
-  r.src = src;
-  r.srcStep = srcStep;
-  r.dstStep = dstStep;
-  r.x0 = s.dstX0;
-  r.y0 = s.dstY0;
-  r.z0 = s.dstZ0;
-  r.w = s.dstWidth;
-  r.h = s.dstHeight;
-  r.d = s.dstDepth;
-  r.inv[0] = s.invXFactor, r.inv[1] = s.invYFactor, r.inv[2] = s.invZFactor;
-  r.off[0] = s.xOffset, r.off[1] = s.yOffset, r.off[2] = s.zOffset;
-  r.code = code;
-  return r;
+  const double inv[3] = {s.invXFactor, s.invYFactor, s.invZFactor};
+  const double off[3] = {s.xOffset, s.yOffset, s.zOffset};
+  return ownResizeMakeRun(src, srcStep, dstStep, s.dstX0, s.dstY0, s.dstZ0, s.dstWidth,
+                          s.dstHeight, s.dstDepth, inv, off, code);
 }
 
 }  // namespace ozmr

@@ -294,15 +294,19 @@ template <typename T>
 void ownResizeRowLinearX(const T* row, int32_t n, const int32_t* xt, const float* fx, float* out) {
   using Tr = SampleTraits<T>;
   ownForEachQuad(n, [&](int32_t j, int lanes) {
-    alignas(16) float av[4] = {0, 0, 0, 0};
-    alignas(16) float bv[4] = {0, 0, 0, 0};
-    for (int q = 0; q < lanes; ++q) {
-      const T* p = row + xt[j + q];
-      av[q] = Tr::toFloat(p[0]);
-      bv[q] = Tr::toFloat(p[1]);
+    // each position's pair (a, b) is read as one; four pairs are dealt into
+    // a vector of a's and one of b's
+    __m128 a, b;
+    if (lanes == 4) {
+      const __m128 p01 = _mm_movelh_ps(Tr::load2(row + xt[j]), Tr::load2(row + xt[j + 1]));
+      const __m128 p23 = _mm_movelh_ps(Tr::load2(row + xt[j + 2]), Tr::load2(row + xt[j + 3]));
+      a = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+      b = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    } else {
+      const __m128 p = Tr::load2(row + xt[j]);
+      a = p;
+      b = _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1));
     }
-    const __m128 a = _mm_load_ps(av);
-    const __m128 b = _mm_load_ps(bv);
     const __m128 r = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), ownLoadLanes(fx + j, lanes)));
     ownStoreLanes<float>(out + j, r, lanes);
   });
