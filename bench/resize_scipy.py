@@ -17,7 +17,7 @@ import numpy as np
 from scipy import ndimage
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
-repeat = int(os.environ.get("RESIZE_BENCH_REPEAT", "1"))
+repeat = int(os.environ.get("RESIZE_BENCH_REPEAT", "2"))  # best of, past first-touch faults
 core = ctypes.CDLL(os.path.join(build, "libozmcore.so"), mode=ctypes.RTLD_GLOBAL)
 lib = ctypes.CDLL(os.path.join(build, "libozmr.so"))
 
@@ -95,4 +95,5 @@ for f in (1.25, 0.5):
             print(f"{NAME[code]:>12} {f:>6} {threads or 'all':>7} {t * 1e3:9.1f} {pt * 1e3:9.1f} "
                   f"{pt / t:7.2f}  {diff}")
 print("ratio = zoom time / ozmr time (above 1: ozmr is faster); cubic codes other than "
-      "B-spline are timed beside zoom's order 3")
+      "B-spline are timed beside zoom's order 3.  Nearest differs where a centre falls exactly "
+      "between two samples: ozmr takes the lower one, zoom the upper.")

@@ -34,7 +34,7 @@ void BM_Resize32f(benchmark::State& state) {
   const int32_t m = static_cast<int32_t>(kN * f);
   const Cuboid voi{0, 0, 0, kN, kN, kN};
   const Cuboid dstC{0, 0, 0, m, m, m};
-  std::vector<float> dst(size_t{m} * m * m);
+  std::vector<float> dst(static_cast<size_t>(m) * m * m);
   int32_t size = 0;
   ozmr_impl::ozmrResizeGetBufSize(voi, dstC, 1, code, &size);
   std::vector<uint8_t> buf(static_cast<size_t>(size));

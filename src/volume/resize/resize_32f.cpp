@@ -11,17 +11,6 @@
 
 namespace ozmr {
 
-template <typename T>
-Status ownResizeCopySlice(const T* prev, int32_t prevStep, T* dst, int32_t dstStep,
-                          PlaneSize size) {
-  if (prev == nullptr || dst == nullptr) return StatusNullPointer;
-  if (size.width < 1 || size.height < 1) return StatusBadSize;
-  ownCopyBytes2D(prev, prevStep, dst, dstStep, size.width * static_cast<int32_t>(sizeof(T)),
-                 size.height);
-  return StatusOk;
-}
-template Status ownResizeCopySlice<float>(const float*, int32_t, float*, int32_t, PlaneSize);
-
 Status ownResizeCopySlice_32f(const float* prev, int32_t prevStep, float* dst, int32_t dstStep,
                               PlaneSize size) {
   return ownResizeCopySlice<float>(prev, prevStep, dst, dstStep, size);

@@ -8,11 +8,6 @@
 
 namespace ozmr {
 
-// The nearest path's copy of a destination slice that takes the same source
-// plane as the slice before it.
-template <typename T>
-Status ownResizeCopySlice(const T* prev, int32_t prevStep, T* dst, int32_t dstStep,
-                          PlaneSize size);
 Status ownResizeCopySlice_32f(const float* prev, int32_t prevStep, float* dst, int32_t dstStep,
                               PlaneSize size);
 

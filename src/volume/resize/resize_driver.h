@@ -19,6 +19,18 @@
 
 namespace ozmr {
 
+// The nearest path's copy of a destination slice that takes the same source
+// plane as the slice before it (steps in bytes).
+template <typename T>
+Status ownResizeCopySlice(const T* prev, int32_t prevStep, T* dst, int32_t dstStep,
+                          PlaneSize size) {
+  if (prev == nullptr || dst == nullptr) return StatusNullPointer;
+  if (size.width < 1 || size.height < 1) return StatusBadSize;
+  ownCopyBytes2D(prev, prevStep, dst, dstStep, size.width * static_cast<int32_t>(sizeof(T)),
+                 size.height);
+  return StatusOk;
+}
+
 // ---- the two volume forms -------------------------------------------------
 
 // A contiguous source: the z table holds plane offsets in samples.
@@ -227,8 +239,11 @@ struct ResizeSlot {
 template <typename T, typename Src, typename Dst>
 class ResizeRunner {
  public:
-  ResizeRunner(const Src& src, const Dst& dst, const ResizeRun& run, uint8_t* buffer)
-      : src_(src), dst_(dst), r_(run), buffer_(buffer) {}
+  // liveFrames computes every border value from the source planes even when
+  // the compact frames would fit, which must give the same bits
+  ResizeRunner(const Src& src, const Dst& dst, const ResizeRun& run, uint8_t* buffer,
+               bool liveFrames = false)
+      : src_(src), dst_(dst), r_(run), buffer_(buffer), liveFrames_(liveFrames) {}
 
   void run() {
     ownResizeTableParts(buffer_, r_.w, r_.h, r_.d, &parts_);
@@ -246,9 +261,9 @@ class ResizeRunner {
     const int32_t rowBytes = r_.dstStep * static_cast<int32_t>(sizeof(T));
     for (int32_t k = 0; k < r_.d; ++k) {
       if (k > 0 && p.zt[k] == p.zt[k - 1]) {
-        // the same source plane as the slice before: copy that slice
-        ownCopyBytes2D(dst_.slice(k - 1), rowBytes, dst_.slice(k), rowBytes,
-                       r_.w * static_cast<int32_t>(sizeof(T)), r_.h);
+        // the same source plane as the slice before: copy that slice (the
+        // region is at least one sample, so the copy cannot fail)
+        ownResizeCopySlice<T>(dst_.slice(k - 1), rowBytes, dst_.slice(k), rowBytes, {r_.w, r_.h});
       } else {
         ownResizeNearestSlice(src_.plane(p.zt[k]), dst_.slice(k), r_.dstStep, r_.w, r_.h, p.yt,
                               p.xt);
@@ -280,7 +295,7 @@ class ResizeRunner {
     assert(wi_ >= 0 && hi_ >= 0);
     ownResizeBufferParts(cubic, r_.w, r_.h, r_.d, wi_, hi_, &p);
     assert(p.end - buffer_ <= ownResizeThreadBytes(r_.w, r_.h, r_.d, r_.code));
-    framed_ = ownResizeFrameFits(g_, cubic);
+    framed_ = !liveFrames_ && ownResizeFrameFits(g_, cubic);
     for (int k = 0; k < 4; ++k) {
       slots_[k].frame = framed_ ? p.frames[k % (cubic ? 4 : 2)] : nullptr;
       slots_[k].interior = p.planes[k % (cubic ? 4 : 2)];
@@ -480,6 +495,7 @@ class ResizeRunner {
   Dst dst_;
   ResizeRun r_;
   uint8_t* buffer_;
+  bool liveFrames_;
   ResizeParts parts_{};
   ResizePlaneGeom g_;
   ResizeAxisCounts cz_;
