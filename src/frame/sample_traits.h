@@ -24,7 +24,7 @@ struct SampleTraits<float> {
   static inline __m128 load4(const float* p) { return _mm_loadu_ps(p); }
   // two consecutive samples in the low lanes
   static inline __m128 load2(const float* p) {
-    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
   }
   // floats are stored as computed: no rounding, no clamping
   static inline float storeInterior(float v) { return v; }
