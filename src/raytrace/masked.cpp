@@ -262,7 +262,10 @@ Status ozmrAddMulMul_32f_AC1P3IM(const float k[3], const float* s, const float* 
     using L = decltype(lane);
     using F = typename L::F;
     const auto off = L::inactive(mask + i);
-    if (allOf(off)) return;
+    // the general path's blocks add their zero terms even to a wholly
+    // inactive block
+    constexpr bool kGeneralBlock = !kOnAlignedPath<decltype(path)> && L::kWidth == 4;
+    if (!kGeneralBlock && allOf(off)) return;
     const F si = L::load(s + i);
     for (int c = 0; c < 3; ++c) {
       const F xc = loadAnyAlignment<L>(X[c] + i);
@@ -273,7 +276,7 @@ Status ozmrAddMulMul_32f_AC1P3IM(const float k[3], const float* s, const float* 
         term = xc * si;
         term = term * kc;
         L::store(Y[c] + i, select(off, y, y + term));
-      } else if constexpr (L::kWidth == 4) {
+      } else if constexpr (kGeneralBlock) {
         // the blocks add a zero term for inactive rays, so -0.0 becomes +0.0
         term = kc * xc;
         term = term * si;
