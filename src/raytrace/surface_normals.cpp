@@ -17,10 +17,10 @@ namespace {
 
 constexpr float kSmoothEpsilon = 1.1920929e-7f;  // single-precision machine epsilon
 
-// Floats 3t .. 3t + 2 of a three-float-per-entry array (3t in 32 bits).
-const float* tripleAt(const float* array, int32_t index) {
-  return array + static_cast<int32_t>(static_cast<uint32_t>(index) * 3u);
-}
+// Floats 3t .. 3t + 2 of a three-float-per-entry array.  3t is formed in
+// 64 bits: from t = 715827883 on it no longer fits 32, and a wrapped offset
+// would read far outside an array that does hold entry t.
+const float* tripleAt(const float* array, int32_t index) { return array + 3 * static_cast<int64_t>(index); }
 
 // The blended normal n = N0 u + N1 v + N2 w of one ray and its squared
 // length, on any lane width; Vec is a Vec1 or Vec4 over gathered values.

@@ -267,4 +267,33 @@ TEST(SurfSmoothNormal, NullPointersInCheckOrderAndEmptyCount) {
   EXPECT_TRUE(allSentinel(s.out));
 }
 
+// An array base placed so that entry `index` of three floats each lands on
+// `entry`: the test reaches a huge index without a huge array.
+const float* baseForEntry(const float* entry, int64_t index) {
+  return reinterpret_cast<const float*>(reinterpret_cast<uintptr_t>(entry) - uintptr_t(3 * index * 4));
+}
+
+TEST(SurfaceNormals, IndicesWhoseTripleExceeds32BitsReadTheirOwnEntry) {
+  const int32_t big = 800000000;  // 3 * big is above INT32_MAX
+  FloatArray entry(3, 0);
+  entry[0] = 0.0f, entry[1] = 3.0f, entry[2] = -4.0f;
+  MaskArray hit(1, 0, big);
+  PlaneArray out(1);
+  ASSERT_EQ(ozmr_impl::ozmrSurfFlatNormal_32f(baseForEntry(entry.data(), big), hit.data(), out.ptrs(), 1), StatusOk);
+  EXPECT_EQ(out[0][0], 0.0f);
+  EXPECT_EQ(out[1][0], 3.0f);
+  EXPECT_EQ(out[2][0], -4.0f);
+
+  MaskArray indices(4, 0, big);  // all three vertices of triangle 0 are vertex `big`
+  MaskArray first(1, 0, 0);
+  FloatArray u(1, 0, 0.25f), v(1, 0, 0.5f);
+  const float* uv[2] = {u.data(), v.data()};
+  ASSERT_EQ(ozmr_impl::ozmrSurfSmoothNormal_32f(baseForEntry(entry.data(), big), indices.data(), first.data(), uv,
+                                                out.ptrs(), 1, 4),
+            StatusOk);
+  EXPECT_NEAR(out[0][0], 0.0f, 1e-6);
+  EXPECT_NEAR(out[1][0], 0.6f, 1e-6);
+  EXPECT_NEAR(out[2][0], -0.8f, 1e-6);
+}
+
 }  // namespace
