@@ -92,20 +92,18 @@ Status ozmrCastReflectionRay_32f(const float* const I[3], const int32_t* mask, c
       for (int c = 0; c < 3; ++c) L::store(R[c] + i, F::zero());
       return;
     }
-    F in[3];
-    F nn[3];
-    for (int c = 0; c < 3; ++c) {
-      in[c] = L::load(I[c] + i);
-      nn[c] = L::load(N[c] + i);
-    }
-    const F xx = in[0] * nn[0];
-    const F yy = in[1] * nn[1];
-    const F zz = in[2] * nn[2];
+    F in[3], nn[3];
+    ozmr::ownLoadPlanes<L>(I, i, in);
+    ozmr::ownLoadPlanes<L>(N, i, nn);
     F d;
-    if constexpr (L::kWidth == 4)
-      d = (xx + yy) + zz;
-    else
+    if constexpr (L::kWidth == 4) {
+      d = ozmr::ownDot3(in, nn);
+    } else {
+      const F xx = in[0] * nn[0];
+      const F yy = in[1] * nn[1];
+      const F zz = in[2] * nn[2];
       d = (yy + zz) + xx;
+    }
     const F twice = d + d;
     for (int c = 0; c < 3; ++c) L::store(R[c] + i, select(off, F::zero(), in[c] - nn[c] * twice));
   };
@@ -125,12 +123,10 @@ Status ozmrCastShadowSO_32f(const float L3[3], const float* s, const float* cons
   auto body = [&](auto lane, auto, int32_t i) {
     using L = decltype(lane);
     using F = typename L::F;
-    F dir[3];
+    F dir[3], normal[3];
     for (int k = 0; k < 3; ++k) dir[k] = L::load(H[k] + i) - F::splat(L3[k]);
-    const F xx = L::load(N[0] + i) * dir[0];
-    const F yy = L::load(N[1] + i) * dir[1];
-    const F zz = L::load(N[2] + i) * dir[2];
-    const F dot = (xx + yy) + zz;
+    ozmr::ownLoadPlanes<L>(N, i, normal);
+    const F dot = ozmr::ownDot3(normal, dir);
     const F size = abs(dot);
     const auto wasInactive = L::inactive(mask + i);
     const auto steep = size >= F::splat(0.0017453292f);

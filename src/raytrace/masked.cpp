@@ -32,6 +32,14 @@ typename L::F loadAnyAlignment(const float* p) {
     return L::load(p);
 }
 
+// A group of rays that are all inactive gets its zero without arithmetic.
+template <class L>
+bool storeZeroIfAllInactive(typename L::M off, float* out) {
+  if (!allOf(off)) return false;
+  L::store(out, L::F::zero());
+  return true;
+}
+
 // Runs the aligned path when it applies, else the general path ray by ray.
 template <class Body>
 void runAlignedOrSingles(bool aligned, int32_t n, Body&& body) {
@@ -142,15 +150,11 @@ Status ozmrDot_32f_P3C1M(const float* const A[3], const float* const B[3], const
     using L = decltype(lane);
     using F = typename L::F;
     const auto off = L::inactive(mask + i);
-    if (allOf(off)) {
-      L::store(d + i, F::zero());
-      return;
-    }
-    const F xx = L::load(A[0] + i) * L::load(B[0] + i);
-    const F yy = L::load(A[1] + i) * L::load(B[1] + i);
-    const F zz = L::load(A[2] + i) * L::load(B[2] + i);
-    const F dot = (xx + yy) + zz;
-    L::store(d + i, select(off, F::zero(), dot));
+    if (storeZeroIfAllInactive<L>(off, d + i)) return;
+    F a[3], b[3];
+    ozmr::ownLoadPlanes<L>(A, i, a);
+    ozmr::ownLoadPlanes<L>(B, i, b);
+    L::store(d + i, select(off, F::zero(), ozmr::ownDot3(a, b)));
   });
   return StatusOk;
 }
@@ -164,16 +168,11 @@ Status ozmrDotChangeNorm_32f_IM(const float* const R[3], const int32_t* mask, fl
     using L = decltype(lane);
     using F = typename L::F;
     const auto off = L::inactive(mask + i);
-    if (allOf(off)) {
-      L::store(d + i, F::zero());
-      return;
-    }
-    F nc[3];
-    for (int c = 0; c < 3; ++c) nc[c] = L::load(N[c] + i);
-    const F xx = L::load(R[0] + i) * nc[0];
-    const F yy = L::load(R[1] + i) * nc[1];
-    const F zz = L::load(R[2] + i) * nc[2];
-    const F g = (xx + yy) + zz;
+    if (storeZeroIfAllInactive<L>(off, d + i)) return;
+    F r[3], nc[3];
+    ozmr::ownLoadPlanes<L>(R, i, r);
+    ozmr::ownLoadPlanes<L>(N, i, nc);
+    const F g = ozmr::ownDot3(r, nc);
     // a normal facing along the direction is turned round by its sign bits
     const auto turn = ~off & (g > F::zero());
     for (int c = 0; c < 3; ++c) L::store(N[c] + i, flipSign(turn, nc[c]));

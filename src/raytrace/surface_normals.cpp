@@ -40,10 +40,7 @@ Blend<Vec> blendNormals(Vec u, Vec v, const Vec n0[3], const Vec n1[3], const Ve
     const Vec a2 = n2[c] * w;
     b.n[c] = (a0 + a1) + a2;
   }
-  const Vec xx = b.n[0] * b.n[0];
-  const Vec yy = b.n[1] * b.n[1];
-  const Vec zz = b.n[2] * b.n[2];
-  b.lengthSquared = (xx + yy) + zz;
+  b.lengthSquared = ozmr::ownDot3(b.n, b.n);
   return b;
 }
 

@@ -120,6 +120,21 @@ struct Lane4 {
   }
 };
 
+// The x, y and z planes of ray i.
+template <class L>
+inline void ownLoadPlanes(const float* const P[3], int32_t i, typename L::F out[3]) {
+  for (int c = 0; c < 3; ++c) out[c] = L::load(P[c] + i);
+}
+
+// ((a_x b_x) + (a_y b_y)) + (a_z b_z), the order the shading kernels share.
+template <class F>
+inline F ownDot3(const F a[3], const F b[3]) {
+  const F xx = a[0] * b[0];
+  const F yy = a[1] * b[1];
+  const F zz = a[2] * b[2];
+  return (xx + yy) + zz;
+}
+
 inline bool ownAligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
 
 template <typename... P>

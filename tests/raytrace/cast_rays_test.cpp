@@ -9,13 +9,7 @@
 
 namespace {
 
-using ozmr_test::bitsOf;
-using ozmr_test::FloatArray;
-using ozmr_test::kSentinel;
-using ozmr_test::MaskArray;
-using ozmr_test::PlaneArray;
-using ozmr_test::RaySeed;
-using ozmr_test::sameBits;
+using namespace ozmr_test;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kThreshold = 0.0017453292f;

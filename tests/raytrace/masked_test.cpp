@@ -11,13 +11,7 @@
 
 namespace {
 
-using ozmr_test::bitsOf;
-using ozmr_test::FloatArray;
-using ozmr_test::kSentinel;
-using ozmr_test::MaskArray;
-using ozmr_test::PlaneArray;
-using ozmr_test::RaySeed;
-using ozmr_test::sameBits;
+using namespace ozmr_test;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -340,10 +334,8 @@ TEST(Mul, SingleValuesAreMultipliedAndInactiveOnesTimesZero) {
     FloatArray x(l.n, l.offset), y(l.n, l.lead);
     MaskArray mask(l.n, l.offset);
     RaySeed r(51);
-    for (int32_t i = 0; i < l.n; ++i) {
-      x[i] = r.wide();
-      y[i] = r.wide();
-    }
+    r.fillWide(x);
+    r.fillWide(y);
     r.fillMask(mask);
     y[1] = kInf;  // inactive infinity gives NaN
     mask[1] = -1;
@@ -374,7 +366,7 @@ TEST(Mul, PlanesInactiveGetSignedZeroOnGeneralPathAndPlusZeroOnAligned) {
     PlaneArray Y(l.n, l.offset);
     MaskArray mask(l.n, l.offset);
     RaySeed r(52);
-    for (int32_t i = 0; i < l.n; ++i) x[i] = r.wide();
+    r.fillWide(x);
     r.fill(Y, -100, 100);
     r.fillMask(mask);
     x[2] = 2.0f;
@@ -457,10 +449,8 @@ TEST(Div, QuotientsOnAlignedAndMisalignedArrays) {
     FloatArray x(l.n, l.offset), y(l.n, l.lead);
     MaskArray mask(l.n, l.offset);
     RaySeed r(61);
-    for (int32_t i = 0; i < l.n; ++i) {
-      x[i] = r.wide();
-      y[i] = r.wide();
-    }
+    r.fillWide(x);
+    r.fillWide(y);
     r.fillMask(mask);
     FloatArray y0(l.n);
     for (int32_t i = 0; i < l.n; ++i) y0[i] = y[i];

@@ -94,6 +94,9 @@ class RaySeed {
   void fill(FloatArray& a, float lo, float hi) {
     for (int32_t i = 0; i < a.size(); ++i) a[i] = uniform(lo, hi);
   }
+  void fillWide(FloatArray& a) {
+    for (int32_t i = 0; i < a.size(); ++i) a[i] = wide();
+  }
   void fill(PlaneArray& p, float lo, float hi) {
     for (int c = 0; c < 3; ++c) fill(p[c], lo, hi);
   }
