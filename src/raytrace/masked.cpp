@@ -238,7 +238,7 @@ Status ozmrDiv_32f_C1IM(const float* x, const int32_t* mask, float* y, int32_t n
     const float divisor = x[i];
     const float dividend = y[i];
     if (divisor == 0.0f) {
-      // the sign of the zero plays no part: the dividend alone decides
+      // the sign of the zero does not matter: the dividend alone decides
       if (dividend > 0.0f)
         y[i] = __builtin_inff();
       else if (dividend < 0.0f)
