@@ -47,8 +47,8 @@ void fillValues(void* p, int32_t n, uint32_t seed) {
 void checkKernel(Kernel k, int32_t n, size_t dOff, size_t sOff, float c) {
   ASSERT_GE(n, 1);
   ASSERT_LE(n, 1 << 24);
-  GuardedBuffer dst(4 * static_cast<size_t>(n), dOff);
-  GuardedBuffer src(4 * static_cast<size_t>(n), sOff);
+  GuardedBuffer dst(size_t{4} * static_cast<uint32_t>(n), dOff);
+  GuardedBuffer src(size_t{4} * static_cast<uint32_t>(n), sOff);
   fillValues(dst.data(), n, 100 + n);
   fillValues(src.data(), n, 200 + n);
   const std::vector<uint8_t> before(dst.data(), dst.data() + dst.size());
