@@ -48,202 +48,114 @@ void finish(benchmark::State& state, int64_t bytesPerIteration) {
   state.SetBytesProcessed(state.iterations() * bytesPerIteration);
 }
 
-// ---- zero fill ----------------------------------------------------------
-
-void ZeroKernel(benchmark::State& state) {
+// One array of the benchmark's size: fill(d, n) in bytes.
+template <typename Fill>
+void OneByteArray(benchmark::State& state, Fill fill) {
   const int64_t n = state.range(0);
   Block d(n, state.range(1) * 3);
   for (auto _ : state) {
-    ownZeroKernel_8u(d.bytes(), static_cast<int32_t>(n));
+    fill(d.bytes(), n);
     benchmark::ClobberMemory();
   }
   finish(state, n);
 }
 
-void ZeroKernelGivenCache(benchmark::State& state) {
-  const int64_t n = state.range(0);
-  Block d(n, state.range(1) * 3);
-  for (auto _ : state) {
-    ownZeroKernelWithCache_8u(d.bytes(), static_cast<int32_t>(n), kGivenCache);
-    benchmark::ClobberMemory();
-  }
-  finish(state, n);
-}
-
-void Memset(benchmark::State& state) {
-  const int64_t n = state.range(0);
-  Block d(n, state.range(1) * 3);
-  for (auto _ : state) {
-    std::memset(d.bytes(), 0, n);
-    benchmark::ClobberMemory();
-  }
-  finish(state, n);
-}
-
-void ZeroLoop(benchmark::State& state) {
-  const int64_t n = state.range(0);
-  Block d(n, state.range(1) * 3);
-  for (auto _ : state) {
-    uint8_t* p = d.bytes();
-    for (int64_t i = 0; i < n; ++i) p[i] = 0;
-    benchmark::ClobberMemory();
-  }
-  finish(state, n);
-}
-
-// ---- copy ---------------------------------------------------------------
-
-void CopyKernel(benchmark::State& state) {
+// Source and destination: move(s, d, n) in bytes; the source is the misaligned one.
+template <typename Move>
+void TwoByteArrays(benchmark::State& state, Move move) {
   const int64_t n = state.range(0);
   Block s(n, state.range(1) * 3), d(n, 0);
   for (auto _ : state) {
-    ownCopyKernel_8u(s.bytes(), d.bytes(), static_cast<int32_t>(n));
+    move(s.bytes(), d.bytes(), n);
     benchmark::ClobberMemory();
   }
   finish(state, n);
 }
 
-void CopyKernelGivenCache(benchmark::State& state) {
-  const int64_t n = state.range(0);
-  Block s(n, state.range(1) * 3), d(n, 0);
-  for (auto _ : state) {
-    ownCopyKernelWithCache_8u(s.bytes(), d.bytes(), static_cast<int32_t>(n), kGivenCache);
-    benchmark::ClobberMemory();
-  }
-  finish(state, n);
-}
-
-void Memcpy(benchmark::State& state) {
-  const int64_t n = state.range(0);
-  Block s(n, state.range(1) * 3), d(n, 0);
-  for (auto _ : state) {
-    std::memcpy(d.bytes(), s.bytes(), n);
-    benchmark::ClobberMemory();
-  }
-  finish(state, n);
-}
-
-void CopyLoop(benchmark::State& state) {
-  const int64_t n = state.range(0);
-  Block s(n, state.range(1) * 3), d(n, 0);
-  for (auto _ : state) {
-    const uint8_t* from = s.bytes();
-    uint8_t* to = d.bytes();
-    for (int64_t i = 0; i < n; ++i) to[i] = from[i];
-    benchmark::ClobberMemory();
-  }
-  finish(state, n);
-}
-
-// ---- float kernels ------------------------------------------------------
-
-// bytes counted: the arrays read and written per element
-void ScaleKernel(benchmark::State& state) {
-  const int64_t n = state.range(0) / 4;
-  Block x(4 * n, state.range(1) * 4);
-  for (auto _ : state) {
-    ownScaleKernel_32f_I(1.0000001f, x.floats(), static_cast<int32_t>(n));
-    benchmark::ClobberMemory();
-  }
-  finish(state, 4 * n);
-}
-
-void ScaleLoop(benchmark::State& state) {
-  const int64_t n = state.range(0) / 4;
-  Block x(4 * n, state.range(1) * 4);
-  for (auto _ : state) {
-    float* p = x.floats();
-    for (int64_t i = 0; i < n; ++i) p[i] = p[i] * 1.0000001f;
-    benchmark::ClobberMemory();
-  }
-  finish(state, 4 * n);
-}
-
-void AddKernel(benchmark::State& state) {
-  const int64_t n = state.range(0) / 4;
-  Block s(4 * n, state.range(1) * 4), y(4 * n, 0);
-  for (auto _ : state) {
-    ownAddKernel_32f_I(s.floats(), y.floats(), static_cast<int32_t>(n));
-    benchmark::ClobberMemory();
-  }
-  finish(state, 4 * n);
-}
-
-void AddLoop(benchmark::State& state) {
-  const int64_t n = state.range(0) / 4;
-  Block s(4 * n, state.range(1) * 4), y(4 * n, 0);
-  for (auto _ : state) {
-    const float* from = s.floats();
-    float* to = y.floats();
-    for (int64_t i = 0; i < n; ++i) to[i] = to[i] + from[i];
-    benchmark::ClobberMemory();
-  }
-  finish(state, 4 * n);
-}
-
-void ScaleCopyKernel(benchmark::State& state) {
-  const int64_t n = state.range(0) / 4;
-  Block s(4 * n, state.range(1) * 4), y(4 * n, 0);
-  for (auto _ : state) {
-    ownScaleCopyKernel_32f(s.floats(), 0.5f, y.floats(), static_cast<int32_t>(n));
-    benchmark::ClobberMemory();
-  }
-  finish(state, 4 * n);
-}
-
-void ScaleCopyLoop(benchmark::State& state) {
-  const int64_t n = state.range(0) / 4;
-  Block s(4 * n, state.range(1) * 4), y(4 * n, 0);
-  for (auto _ : state) {
-    const float* from = s.floats();
-    float* to = y.floats();
-    for (int64_t i = 0; i < n; ++i) to[i] = from[i] * 0.5f;
-    benchmark::ClobberMemory();
-  }
-  finish(state, 4 * n);
-}
-
-void DotKernel(benchmark::State& state) {
-  const int64_t n = state.range(0) / 4;
-  Block a(4 * n, state.range(1) * 4), b(4 * n, 0);
-  float r = 0.0f;
-  for (auto _ : state) {
-    ownDotKernel_32f(a.floats(), b.floats(), static_cast<int32_t>(n), &r);
-    benchmark::DoNotOptimize(r);
-  }
-  finish(state, 4 * n);
-}
-
-void DotLoop(benchmark::State& state) {
+// Two float arrays of the benchmark's size: run(a, b, n) in floats, a the
+// misaligned one.
+template <typename Run>
+void TwoFloatArrays(benchmark::State& state, Run run) {
   const int64_t n = state.range(0) / 4;
   Block a(4 * n, state.range(1) * 4), b(4 * n, 0);
   for (auto _ : state) {
-    const float* x = a.floats();
-    const float* y = b.floats();
-    float r = 0.0f;
-    for (int64_t i = 0; i < n; ++i) r = r + x[i] * y[i];
-    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(run(a.floats(), b.floats(), static_cast<int32_t>(n)));
+    benchmark::ClobberMemory();
   }
   finish(state, 4 * n);
+}
+
+void zeroLoop(uint8_t* p, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) p[i] = 0;
+}
+void copyLoop(const uint8_t* from, uint8_t* to, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) to[i] = from[i];
 }
 
 }  // namespace
 
-BENCHMARK(ZeroKernel)->Apply(sizes);
-BENCHMARK(ZeroKernelGivenCache)->Apply(sizes);
-BENCHMARK(Memset)->Apply(sizes);
-BENCHMARK(ZeroLoop)->Apply(sizes);
-BENCHMARK(CopyKernel)->Apply(sizes);
-BENCHMARK(CopyKernelGivenCache)->Apply(sizes);
-BENCHMARK(Memcpy)->Apply(sizes);
-BENCHMARK(CopyLoop)->Apply(sizes);
-BENCHMARK(ScaleKernel)->Apply(sizes);
-BENCHMARK(ScaleLoop)->Apply(sizes);
-BENCHMARK(AddKernel)->Apply(sizes);
-BENCHMARK(AddLoop)->Apply(sizes);
-BENCHMARK(ScaleCopyKernel)->Apply(sizes);
-BENCHMARK(ScaleCopyLoop)->Apply(sizes);
-BENCHMARK(DotKernel)->Apply(sizes);
-BENCHMARK(DotLoop)->Apply(sizes);
+// zero fill
+BENCHMARK_CAPTURE(OneByteArray, ZeroKernel, [](uint8_t* d, int64_t n) { ownZeroKernel_8u(d, int32_t(n)); })
+    ->Apply(sizes);
+BENCHMARK_CAPTURE(OneByteArray, ZeroKernelGivenCache,
+                  [](uint8_t* d, int64_t n) { ownZeroKernelWithCache_8u(d, int32_t(n), kGivenCache); })
+    ->Apply(sizes);
+BENCHMARK_CAPTURE(OneByteArray, Memset, [](uint8_t* d, int64_t n) { std::memset(d, 0, n); })->Apply(sizes);
+BENCHMARK_CAPTURE(OneByteArray, ZeroLoop, zeroLoop)->Apply(sizes);
+
+// copy
+BENCHMARK_CAPTURE(TwoByteArrays, CopyKernel,
+                  [](const uint8_t* s, uint8_t* d, int64_t n) { ownCopyKernel_8u(s, d, int32_t(n)); })
+    ->Apply(sizes);
+BENCHMARK_CAPTURE(TwoByteArrays, CopyKernelGivenCache,
+                  [](const uint8_t* s, uint8_t* d, int64_t n) {
+                    ownCopyKernelWithCache_8u(s, d, int32_t(n), kGivenCache);
+                  })
+    ->Apply(sizes);
+BENCHMARK_CAPTURE(TwoByteArrays, Memcpy, [](const uint8_t* s, uint8_t* d, int64_t n) { std::memcpy(d, s, n); })
+    ->Apply(sizes);
+BENCHMARK_CAPTURE(TwoByteArrays, CopyLoop, copyLoop)->Apply(sizes);
+
+// scale in place (of the misaligned array)
+BENCHMARK_CAPTURE(TwoFloatArrays, ScaleKernel, [](float* x, float*, int32_t n) {
+  ownScaleKernel_32f_I(1.0000001f, x, n);
+  return 0;
+})->Apply(sizes);
+BENCHMARK_CAPTURE(TwoFloatArrays, ScaleLoop, [](float* x, float*, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) x[i] = x[i] * 1.0000001f;
+  return 0;
+})->Apply(sizes);
+
+// add in place, from the misaligned source
+BENCHMARK_CAPTURE(TwoFloatArrays, AddKernel, [](float* s, float* y, int32_t n) {
+  ownAddKernel_32f_I(s, y, n);
+  return 0;
+})->Apply(sizes);
+BENCHMARK_CAPTURE(TwoFloatArrays, AddLoop, [](float* s, float* y, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) y[i] = y[i] + s[i];
+  return 0;
+})->Apply(sizes);
+
+// scaled copy from the misaligned source
+BENCHMARK_CAPTURE(TwoFloatArrays, ScaleCopyKernel, [](float* s, float* y, int32_t n) {
+  ownScaleCopyKernel_32f(s, 0.5f, y, n);
+  return 0;
+})->Apply(sizes);
+BENCHMARK_CAPTURE(TwoFloatArrays, ScaleCopyLoop, [](float* s, float* y, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) y[i] = s[i] * 0.5f;
+  return 0;
+})->Apply(sizes);
+
+// dot product
+BENCHMARK_CAPTURE(TwoFloatArrays, DotKernel, [](float* a, float* b, int32_t n) {
+  float r = 0.0f;
+  ownDotKernel_32f(a, b, n, &r);
+  return r;
+})->Apply(sizes);
+BENCHMARK_CAPTURE(TwoFloatArrays, DotLoop, [](float* a, float* b, int32_t n) {
+  float r = 0.0f;
+  for (int32_t i = 0; i < n; ++i) r = r + a[i] * b[i];
+  return r;
+})->Apply(sizes);
 
 BENCHMARK_MAIN();

@@ -155,13 +155,16 @@ void copyShort(const uint8_t* s, uint8_t* d, int64_t n) {
   for (int64_t i = (n & 3) - 1; i >= 0; --i) d[i] = s[i];
 }
 
-// d on a boundary, s anywhere: unaligned loads, aligned stores
-void copyUnalignedSource(const uint8_t* s, uint8_t* d, int64_t n) {
+// 64 bytes per step from the front while 64 remain, d on a boundary; the
+// pointers and the count are left at what remains
+template <bool SourceOnVector>
+void copyLinesForward(const uint8_t*& s, uint8_t*& d, int64_t& n) {
+  auto load = [](const uint8_t* p) { return SourceOnVector ? loadA(p) : loadU(p); };
   while (n >= 64) {
-    const __m128i v0 = loadU(s);
-    const __m128i v1 = loadU(s + 16);
-    const __m128i v2 = loadU(s + 32);
-    const __m128i v3 = loadU(s + 48);
+    const __m128i v0 = load(s);
+    const __m128i v1 = load(s + 16);
+    const __m128i v2 = load(s + 32);
+    const __m128i v3 = load(s + 48);
     storeA(d, v0);
     storeA(d + 16, v1);
     storeA(d + 32, v2);
@@ -170,6 +173,11 @@ void copyUnalignedSource(const uint8_t* s, uint8_t* d, int64_t n) {
     d += 64;
     n -= 64;
   }
+}
+
+// d on a boundary, s anywhere: unaligned loads, aligned stores
+void copyUnalignedSource(const uint8_t* s, uint8_t* d, int64_t n) {
+  copyLinesForward<false>(s, d, n);
   copyShort(s, d, n);
 }
 
@@ -215,19 +223,7 @@ void copyMisalignedSource(const uint8_t* s, uint8_t* d, int64_t n) {
 
 // both on boundaries, at least 64 bytes, from the front
 void copyAlignedForward(const uint8_t* s, uint8_t* d, int64_t n) {
-  while (n >= 64) {
-    const __m128i v0 = loadA(s);
-    const __m128i v1 = loadA(s + 16);
-    const __m128i v2 = loadA(s + 32);
-    const __m128i v3 = loadA(s + 48);
-    storeA(d, v0);
-    storeA(d + 16, v1);
-    storeA(d + 32, v2);
-    storeA(d + 48, v3);
-    s += 64;
-    d += 64;
-    n -= 64;
-  }
+  copyLinesForward<true>(s, d, n);
   if (n & 32) {
     const __m128i v0 = loadA(s);
     const __m128i v1 = loadA(s + 16);

@@ -152,44 +152,47 @@ inline __m128 productVec(const float* a, const float* b, int32_t i, bool aligned
   return _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i));
 }
 
+// The sixteen partial sums as four vectors: lane j of each is sum j.
+struct DotVectors {
+  __m128 a, b, c, d;
+  explicit DotVectors(const DotSums& s)
+      : a(_mm_loadu_ps(s.a)), b(_mm_loadu_ps(s.b)), c(_mm_loadu_ps(s.c)), d(_mm_loadu_ps(s.d)) {}
+  void storeTo(DotSums& s) const {
+    _mm_storeu_ps(s.a, a);
+    _mm_storeu_ps(s.b, b);
+    _mm_storeu_ps(s.c, c);
+    _mm_storeu_ps(s.d, d);
+  }
+};
+
 // Products q + 16k + j go to a[j], +4 to b[j], +8 to c[j], +12 to d[j]
 // while 16 remain; returns the position after the last block.
 int32_t dotBlocks16(const float* a, const float* b, int32_t n, int32_t q, DotSums& sums) {
-  __m128 va = _mm_loadu_ps(sums.a);
-  __m128 vb = _mm_loadu_ps(sums.b);
-  __m128 vc = _mm_loadu_ps(sums.c);
-  __m128 vd = _mm_loadu_ps(sums.d);
+  DotVectors v(sums);
   while (n - q >= 16) {
-    va = _mm_add_ps(va, productVec(a, b, q, true));
-    vb = _mm_add_ps(vb, productVec(a, b, q + 4, true));
-    vc = _mm_add_ps(vc, productVec(a, b, q + 8, true));
-    vd = _mm_add_ps(vd, productVec(a, b, q + 12, true));
+    v.a = _mm_add_ps(v.a, productVec(a, b, q, true));
+    v.b = _mm_add_ps(v.b, productVec(a, b, q + 4, true));
+    v.c = _mm_add_ps(v.c, productVec(a, b, q + 8, true));
+    v.d = _mm_add_ps(v.d, productVec(a, b, q + 12, true));
     q += 16;
   }
-  _mm_storeu_ps(sums.a, va);
-  _mm_storeu_ps(sums.b, vb);
-  _mm_storeu_ps(sums.c, vc);
-  _mm_storeu_ps(sums.d, vd);
+  v.storeTo(sums);
   return q;
 }
 
 // One of a and b on a 16-byte boundary: four products to a[j], then steps
 // of 12 to a[j], b[j], c[j] while 16 remain; d stays zero.
 int32_t dotBlocks12(const float* a, const float* b, int32_t n, int32_t i, DotSums& sums) {
-  __m128 va = _mm_loadu_ps(sums.a);
-  __m128 vb = _mm_loadu_ps(sums.b);
-  __m128 vc = _mm_loadu_ps(sums.c);
-  va = _mm_add_ps(va, productVec(a, b, i, false));
+  DotVectors v(sums);
+  v.a = _mm_add_ps(v.a, productVec(a, b, i, false));
   i += 4;
   while (n - i >= 16) {
-    va = _mm_add_ps(va, productVec(a, b, i, false));
-    vb = _mm_add_ps(vb, productVec(a, b, i + 4, false));
-    vc = _mm_add_ps(vc, productVec(a, b, i + 8, false));
+    v.a = _mm_add_ps(v.a, productVec(a, b, i, false));
+    v.b = _mm_add_ps(v.b, productVec(a, b, i + 4, false));
+    v.c = _mm_add_ps(v.c, productVec(a, b, i + 8, false));
     i += 12;
   }
-  _mm_storeu_ps(sums.a, va);
-  _mm_storeu_ps(sums.b, vb);
-  _mm_storeu_ps(sums.c, vc);
+  v.storeTo(sums);
   return i;
 }
 

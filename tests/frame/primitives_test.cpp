@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "primitives.h"
+#include "support/frame_floats.h"
 #include "support/frame_guard_pages.h"
 #include "support/guarded_buffer.h"
 
@@ -17,16 +18,8 @@ namespace {
 using ozmr_test::GuardedBuffer;
 using ozmr_test::GuardPages;
 
-uint32_t bitsOf(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-float fromBits(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
+using ozmr_test::floatBits;
+using ozmr_test::floatFromBits;
 
 // ---- check order --------------------------------------------------------
 
@@ -35,13 +28,13 @@ struct Arrays {
   static constexpr uint32_t kSentinel = 0x7FC0BEEF;  // a NaN with a payload
   float a[kLen], b[kLen], r[1];
   Arrays() {
-    for (int i = 0; i < kLen; ++i) a[i] = b[i] = fromBits(kSentinel);
-    r[0] = fromBits(kSentinel);
+    for (int i = 0; i < kLen; ++i) a[i] = b[i] = floatFromBits(kSentinel);
+    r[0] = floatFromBits(kSentinel);
   }
   bool untouched() const {
     for (int i = 0; i < kLen; ++i)
-      if (bitsOf(a[i]) != kSentinel || bitsOf(b[i]) != kSentinel) return false;
-    return bitsOf(r[0]) == kSentinel;
+      if (floatBits(a[i]) != kSentinel || floatBits(b[i]) != kSentinel) return false;
+    return floatBits(r[0]) == kSentinel;
   }
 };
 
@@ -125,9 +118,9 @@ TEST(Primitives, ZeroAndCopyWriteExactlyTheirElements) {
 // ---- scale and scaled copy: the special constants -----------------------
 
 std::vector<float> specialValues(int32_t n) {
-  const float pool[] = {fromBits(0x7FC12345), fromBits(0xFFA00001),  // NaNs with payloads
+  const float pool[] = {floatFromBits(0x7FC12345), floatFromBits(0xFFA00001),  // NaNs with payloads
                         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                        -0.0f, 0.0f, 1.5f, -3.25e-20f, 7.0e30f, fromBits(0x00000003)};
+                        -0.0f, 0.0f, 1.5f, -3.25e-20f, 7.0e30f, floatFromBits(0x00000003)};
   std::vector<float> v(n);
   for (int32_t i = 0; i < n; ++i) v[i] = pool[(i * 7 + 3) % 10];
   return v;
@@ -148,16 +141,16 @@ TEST(Primitives, ScaleTreatsOneAndZeroApart) {
       // through the scale in place, and through the scaled copy
       std::vector<float> x = in;
       ASSERT_EQ(ownScale_32f_I(c.c, x.data(), n), StatusOk);
-      std::vector<float> y(n, fromBits(0x12345678));
+      std::vector<float> y(n, floatFromBits(0x12345678));
       ASSERT_EQ(ownScaleCopy_32f(in.data(), c.c, y.data(), n), StatusOk);
       for (int32_t i = 0; i < n; ++i) {
         for (const float got : {x[i], y[i]}) {
           switch (c.expect) {
             case Expect::SameBits:
-              ASSERT_EQ(bitsOf(got), bitsOf(in[i])) << "c " << c.c << " n " << n << " at " << i;
+              ASSERT_EQ(floatBits(got), floatBits(in[i])) << "c " << c.c << " n " << n << " at " << i;
               break;
             case Expect::PositiveZero:
-              ASSERT_EQ(bitsOf(got), 0u) << "c " << c.c << " n " << n << " at " << i;
+              ASSERT_EQ(floatBits(got), 0u) << "c " << c.c << " n " << n << " at " << i;
               break;
             case Expect::AllNaN:
               ASSERT_TRUE(std::isnan(got)) << "n " << n << " at " << i;
@@ -167,7 +160,7 @@ TEST(Primitives, ScaleTreatsOneAndZeroApart) {
               if (std::isnan(want))
                 ASSERT_TRUE(std::isnan(got)) << "at " << i;
               else
-                ASSERT_EQ(bitsOf(got), bitsOf(want)) << "c " << c.c << " n " << n << " at " << i << ": " << got
+                ASSERT_EQ(floatBits(got), floatBits(want)) << "c " << c.c << " n " << n << " at " << i << ": " << got
                                                      << " vs " << want;
               break;
             }
@@ -183,7 +176,7 @@ TEST(Primitives, AddAndDotHandTheWorkToTheKernels) {
   float y[5] = {0.5f, 0.25f, -3.0f, 1e30f, -0.0f};
   ASSERT_EQ(ownAdd_32f_I(s, y, 5), StatusOk);
   const float sum[5] = {1.5f, 2.25f, 0.0f, 1e30f, 5.0f};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(bitsOf(y[i]), bitsOf(sum[i])) << i;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(floatBits(y[i]), floatBits(sum[i])) << i;
   float r = 99.0f;
   ASSERT_EQ(ownDot_32f(s, s, 5, &r), StatusOk);
   EXPECT_EQ(r, 55.0f);

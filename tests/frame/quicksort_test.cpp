@@ -9,23 +9,16 @@
 #include <vector>
 
 #include "primitives.h"
+#include "support/frame_floats.h"
 
 namespace {
 
-uint32_t bitsOf(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-float fromBits(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
+using ozmr_test::floatBits;
+using ozmr_test::floatFromBits;
 
 std::vector<uint32_t> sortedBits(const std::vector<float>& v) {
   std::vector<uint32_t> b;
-  for (float f : v) b.push_back(bitsOf(f));
+  for (float f : v) b.push_back(floatBits(f));
   std::sort(b.begin(), b.end());
   return b;
 }
@@ -48,9 +41,9 @@ void expectSortedPermutation(const std::vector<float>& in, const std::vector<flo
 }
 
 TEST(QuickSort, OneElementIsLeftAlone) {
-  float x[2] = {fromBits(0x7FC00BAD), 3.0f};
+  float x[2] = {floatFromBits(0x7FC00BAD), 3.0f};
   ASSERT_EQ(ownQuickSort_32f(x, 1), StatusOk);
-  EXPECT_EQ(bitsOf(x[0]), 0x7FC00BADu);
+  EXPECT_EQ(floatBits(x[0]), 0x7FC00BADu);
   EXPECT_EQ(x[1], 3.0f);
 }
 
@@ -64,7 +57,7 @@ TEST(QuickSort, EndsOnInputsHoldingNaN) {
       {nan},
       {nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan},
       {nan, 1.0f},
-      {2.0f, nan, -1.0f, fromBits(0xFFC0F00D), 0.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.5f},
+      {2.0f, nan, -1.0f, floatFromBits(0xFFC0F00D), 0.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.5f},
   };
   for (const auto& in : cases) {
     std::vector<float> x = in;
@@ -80,7 +73,7 @@ TEST(QuickSort, EndsOnRandomInputsWithFewValuesAndNaNs) {
     std::vector<float> in(n);
     for (float& f : in) f = static_cast<float>(rng() % 4);
     const int nans = 1 + static_cast<int>(rng() % 3);
-    for (int k = 0; k < nans; ++k) in[rng() % n] = fromBits(0x7FC00000u | (rng() & 0xFFFF));
+    for (int k = 0; k < nans; ++k) in[rng() % n] = floatFromBits(0x7FC00000u | (rng() & 0xFFFF));
     std::vector<float> x = in;
     ASSERT_EQ(ownQuickSort_32f(x.data(), n), StatusOk);
     expectSortedPermutation(in, x, "random with NaN");
@@ -146,7 +139,7 @@ TEST(QuickSort, SignedZerosLandWhereTheStepsPutThem) {
     std::vector<float> x = c.in;
     ASSERT_EQ(ownQuickSort_32f(x.data(), static_cast<int32_t>(x.size())), StatusOk);
     for (size_t i = 0; i < x.size(); ++i)
-      EXPECT_EQ(bitsOf(x[i]), bitsOf(c.out[i])) << "n " << x.size() << " at " << i << ": " << x[i];
+      EXPECT_EQ(floatBits(x[i]), floatBits(c.out[i])) << "n " << x.size() << " at " << i << ": " << x[i];
   }
 }
 
