@@ -56,14 +56,24 @@ void zeroShort(uint8_t* d, int64_t n) {
   }
 }
 
-// d on a 16-byte boundary, fewer than 64 bytes
-void zeroBelowLine(uint8_t* d, int64_t n) {
+// one 16-byte store per step while 16 remain, d on a boundary; the pointer
+// and the count are left at what remains
+template <bool Streaming>
+void zeroVectors(uint8_t*& d, int64_t& n) {
   const __m128i z = _mm_setzero_si128();
   while (n >= 16) {
-    storeA(d, z);
+    if constexpr (Streaming)
+      storeNT(d, z);
+    else
+      storeA(d, z);
     d += 16;
     n -= 16;
   }
+}
+
+// d on a 16-byte boundary, fewer than 64 bytes
+void zeroBelowLine(uint8_t* d, int64_t n) {
+  zeroVectors<false>(d, n);
   zeroShort(d, n);
 }
 
@@ -83,12 +93,7 @@ void zeroLines(uint8_t* d, int64_t n) {
 
 // d on a 16-byte boundary
 void zeroStreaming(uint8_t* d, int64_t n) {
-  const __m128i z = _mm_setzero_si128();
-  while (n >= 16) {
-    storeNT(d, z);
-    d += 16;
-    n -= 16;
-  }
+  zeroVectors<true>(d, n);
   _mm_sfence();
   zeroShort(d, n);
 }
