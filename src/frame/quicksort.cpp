@@ -2,6 +2,7 @@
 // three, an explicit stack that only ever holds the larger part, and a
 // selection of the maximum for short ranges.
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -101,7 +102,7 @@ Status ownQuickSort_32f(float* x, int32_t n) {
   // and sort the numbers alone; NaN-free input is sorted as it always was.
   int32_t numbers = 0;
   for (int32_t i = 0; i < n; ++i) {
-    if (x[i] == x[i]) {
+    if (!std::isnan(x[i])) {
       std::swap(x[numbers], x[i]);
       ++numbers;
     }
