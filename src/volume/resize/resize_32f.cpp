@@ -88,18 +88,10 @@ Status ozmrResize_32f_C1PV(const float* const* src, VolumeSize srcSize, int32_t 
                            Cuboid srcVoi, float* const* dst, int32_t dstStep, Cuboid dstCuboid,
                            double xFactor, double yFactor, double zFactor, double xShift,
                            double yShift, double zShift, int32_t interpolation, uint8_t* buffer) {
-  using namespace ozmr;
-  ResizeSetup s;
-  const Status st = ownResizeSetup(src, srcSize, srcVoi, dst, dstCuboid, xFactor, yFactor, zFactor,
-                                   xShift, yShift, zShift, interpolation, buffer, &s);
-  if (st != StatusOk) return st;
-  const int32_t ss = srcStep >> kFloatShift;
-  const int32_t ds = dstStep >> kFloatShift;
-  const ResizeRun run = ownResizeWholeRun(s, srcSize, ss, ds, interpolation);
-  ownResizeRunSlices<float>(ResizeSliceSource<float>{src},
-                            ResizeSliceDest<float>{dst + s.dstZ0, int64_t{s.dstY0} * ds + s.dstX0},
-                            run, buffer);
-  return StatusOk;
+  const double f[3] = {xFactor, yFactor, zFactor};
+  const double sh[3] = {xShift, yShift, zShift};
+  return ozmr::ownResizeSlicePointers<float>(src, srcSize, srcStep, srcVoi, dst, dstStep, dstCuboid,
+                                             f, sh, interpolation, buffer);
 }
 
 }  // namespace ozmr_impl

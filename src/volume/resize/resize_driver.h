@@ -526,4 +526,24 @@ inline ResizeRun ownResizeWholeRun(const ResizeSetup& s, VolumeSize src, int32_t
                           s.dstHeight, s.dstDepth, inv, off, code);
 }
 
+// The slice-pointer form of every sample type: the common checks, then the
+// whole region on the calling thread.
+template <typename T>
+Status ownResizeSlicePointers(const T* const* src, VolumeSize srcSize, int32_t srcStep, Cuboid voi,
+                              T* const* dst, int32_t dstStep, Cuboid dstCuboid, const double f[3],
+                              const double sh[3], int32_t code, uint8_t* buffer) {
+  ResizeSetup s;
+  const Status st = ownResizeSetup(src, srcSize, voi, dst, dstCuboid, f[0], f[1], f[2], sh[0],
+                                   sh[1], sh[2], code, buffer, &s);
+  if (st != StatusOk) return st;
+  constexpr int shift = SampleTraits<T>::kStepShift;
+  const int32_t ss = srcStep >> shift;
+  const int32_t ds = dstStep >> shift;
+  const ResizeRun run = ownResizeWholeRun(s, srcSize, ss, ds, code);
+  ownResizeRunSlices<T>(ResizeSliceSource<T>{src},
+                        ResizeSliceDest<T>{dst + s.dstZ0, int64_t{s.dstY0} * ds + s.dstX0}, run,
+                        buffer);
+  return StatusOk;
+}
+
 }  // namespace ozmr

@@ -119,11 +119,14 @@ const SweepCase kSweep[] = {
      {{2.0, 2.0, 2.0}, {-14.0, -4.0, -2.0}}},
 };
 
-TEST(Resize32f, EveryCodeAndFormMatchesTheReference) {
+// Every case with every code in both forms, each against the reference.
+// Unpadded sources make any read past the volume leave the block.
+template <size_t N>
+void sweep(const SweepCase (&cases)[N], uint32_t seed, bool padded) {
   int caseIndex = 0;
-  for (const SweepCase& c : kSweep) {
-    Vol src(c.src);
-    src.fillRandom(100 + caseIndex);
+  for (const SweepCase& c : cases) {
+    Vol src(c.src, padded ? 3 : 0, padded ? 1 : 0);
+    src.fillRandom(seed + caseIndex);
     const ResizeRegion r = ozmr_test::referenceRegion(c.src, c.voi, c.dstC, c.p);
     ASSERT_FALSE(r.empty) << c.what;
     for (int32_t code : kCodes)
@@ -139,6 +142,8 @@ TEST(Resize32f, EveryCodeAndFormMatchesTheReference) {
     ++caseIndex;
   }
 }
+
+TEST(Resize32f, EveryCodeAndFormMatchesTheReference) { sweep(kSweep, 100, true); }
 
 // Enlargements past the compact frames' room and sources of 1 to 3 samples on
 // an axis, whose border covers the whole plane: served within the buffer, with
@@ -160,24 +165,7 @@ const SweepCase kLargeFrames[] = {
      {{1.0, 1.0, 2.5}, {0.0, 0.0, 0.0}}},
 };
 
-TEST(Resize32f, LargeFramesAndSmallAxesStayInsideAndMatch) {
-  int caseIndex = 0;
-  for (const SweepCase& c : kLargeFrames) {
-    Vol src(c.src, 0, 0);  // no padding: a read past the volume leaves the block
-    src.fillRandom(200 + caseIndex);
-    const ResizeRegion r = ozmr_test::referenceRegion(c.src, c.voi, c.dstC, c.p);
-    for (int32_t code : kCodes)
-      for (Form form : {Form::Block, Form::Slices}) {
-        Vol dst(c.dst);
-        dst.fill(ozmr_test::sentinelFloat());
-        const std::string what = describe(c.what, form, code);
-        ASSERT_EQ(resize(form, src, c.voi, dst, c.dstC, c.p, code, 4 * (code % 4)), StatusOk) << what;
-        const double tol = code == InterpNearest ? 0.0 : 1e-5;
-        EXPECT_EQ(checkRegion(src, dst, c.dst, r, c.p, code, tol, what), 0) << what;
-      }
-    ++caseIndex;
-  }
-}
+TEST(Resize32f, LargeFramesAndSmallAxesStayInsideAndMatch) { sweep(kLargeFrames, 200, false); }
 
 TEST(Resize32f, NearestIndexIsClampedAtUpperEdge) {
   // factor 0.5 and shift -5e-11 put the last centre one past the volume
