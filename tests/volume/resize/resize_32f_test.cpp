@@ -364,3 +364,42 @@ TEST(Resize32f, ErrorsComeFromTheCommonChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Factors and shifts at the ends of the double range map to regions that are
+// empty or hold positions far outside the source; no conversion may leave
+// the 32-bit range and every written value stays a blend of source samples.
+TEST(Resize32f, ExtremeFactorsAndShiftsStayInRange) {
+  struct Case {
+    const char* what;
+    ResizeParams p;
+    Status expect;
+  };
+  const Case cases[] = {
+      {"tiny factor, half-sample shift", {{1e-300, 1, 1}, {0.5, 0, 0}}, StatusOk},
+      {"huge factor from the origin", {{1e12, 1, 1}, {0, 0, 0}}, StatusOk},
+      {"huge shift", {{1, 1, 1}, {0, 1e300, 0}}, StatusEmptyDestination},
+      {"huge negative shift", {{1, 1, 1}, {0, 0, -1e300}}, StatusEmptyDestination},
+      {"huge factor with a huge negative shift", {{1e300, 1, 1}, {-1e300, 0, 0}}, StatusOk},
+  };
+  Vol src({4, 4, 4});
+  src.fillRandom(71, 1.0, 2.0);
+  for (const Case& c : cases)
+    for (int32_t code : kCodes)
+      for (Form form : {Form::Block, Form::Slices}) {
+        Vol dst({6, 5, 5});
+        dst.fill(ozmr_test::sentinelFloat());
+        const Status st = resize(form, src, {0, 0, 0, 4, 4, 4}, dst, {0, 0, 0, 6, 5, 5}, c.p, code);
+        EXPECT_EQ(st, c.expect) << describe(c.what, form, code);
+        for (size_t i = 0; i < dst.count(); ++i) {
+          const float v = dst.raw()[i];
+          if (ozmr_test::sameBits(v, ozmr_test::sentinelFloat())) continue;
+          // cubic kernels overshoot a little; nothing else leaves [1, 2]
+          ASSERT_TRUE(v > 0.5f && v < 2.5f) << describe(c.what, form, code) << " element " << i
+                                            << " = " << v;
+        }
+      }
+}
+
+}  // namespace
