@@ -23,9 +23,7 @@ Status ownResizeSlab_32f_C1V(const float* src, VolumeSize srcSize, int32_t srcSt
                              const double off[3], int32_t code, uint8_t* buffer) {
   const ResizeRun run = ownResizeMakeRun(srcSize, srcStep, dstStep, dstX0, dstY0, z0, w, h, d,
                                           inv, off, code);
-  const int64_t start = int64_t{dstY0} * dstStep + dstX0 + int64_t{z0} * dstPlaneStep;
-  ownResizeRunSlices<float>(ResizeBlockSource<float>{src, srcPlaneStep},
-                            ResizeBlockDest<float>{dst + start, dstPlaneStep}, run, buffer);
+  ownResizeBlockRun<float>(src, srcPlaneStep, dst, dstPlaneStep, run, buffer);
   return StatusOk;
 }
 

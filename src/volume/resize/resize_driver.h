@@ -526,6 +526,16 @@ inline ResizeRun ownResizeWholeRun(const ResizeSetup& s, VolumeSize src, int32_t
                           s.dstHeight, s.dstDepth, inv, off, code);
 }
 
+// A run of slices of a contiguous volume of any sample type, starting at
+// absolute destination slice run.z0; steps in samples.
+template <typename T>
+void ownResizeBlockRun(const T* src, int32_t srcPlaneStep, T* dst, int32_t dstPlaneStep,
+                       const ResizeRun& run, uint8_t* buffer) {
+  const int64_t start = int64_t{run.y0} * run.dstStep + run.x0 + int64_t{run.z0} * dstPlaneStep;
+  ownResizeRunSlices<T>(ResizeBlockSource<T>{src, srcPlaneStep},
+                        ResizeBlockDest<T>{dst + start, dstPlaneStep}, run, buffer);
+}
+
 // The slice-pointer form of every sample type: the common checks, then the
 // whole region on the calling thread.
 template <typename T>
