@@ -21,7 +21,7 @@ inline void storeu(u8* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i
 inline void storea(u8* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
 
 template <int N>
-inline void piece(const u8* s, u8* d) {
+inline void chunk(const u8* s, u8* d) {
   if constexpr (N >= 16) {
     for (int k = 0; k < N; k += 16) storeu(d + k, loadu(s + k));
   } else {
@@ -31,11 +31,11 @@ inline void piece(const u8* s, u8* d) {
 
 // the rest of a row below 64 bytes, from the front, as the bits of n say
 inline void tailFront(const u8* s, u8* d, int64_t n) {
-  if (n & 32) { piece<32>(s, d); s += 32; d += 32; }
-  if (n & 16) { piece<16>(s, d); s += 16; d += 16; }
-  if (n & 8) { piece<8>(s, d); s += 8; d += 8; }
-  if (n & 4) { piece<4>(s, d); s += 4; d += 4; }
-  if (n & 2) { piece<2>(s, d); s += 2; d += 2; }
+  if (n & 32) { chunk<32>(s, d); s += 32; d += 32; }
+  if (n & 16) { chunk<16>(s, d); s += 16; d += 16; }
+  if (n & 8) { chunk<8>(s, d); s += 8; d += 8; }
+  if (n & 4) { chunk<4>(s, d); s += 4; d += 4; }
+  if (n & 2) { chunk<2>(s, d); s += 2; d += 2; }
   if (n & 1) *d = *s;
 }
 
