@@ -133,6 +133,24 @@ OZMR_API const LibraryVersion* ozmrGetLibVersion(void);
 /* ------------------------------------------------------------------------
  * Volume filter
  * ---------------------------------------------------------------------- */
+/* A position inside a 3D kernel, in taps: the anchor of the volume filter. */
+typedef struct { int32_t x, y, z; } VolumePoint;
+
+/* Work-buffer size in bytes for ozmrFilter_16s_C1PV: what one thread needs
+ * (packed kernel, one row of sums, 64 bytes of alignment room) times the
+ * library's thread count.  StatusBadSize when that total does not fit in
+ * 2^31 - 1 bytes; the size is written only on StatusOk. */
+OZMR_API Status ozmrFilterGetBufSize(VolumeSize dstSize, VolumeSize kernelSize, int32_t channels,
+                                     int32_t* bufSize);
+/* 3D convolution of 16-bit signed slice-pointer volumes with an integer
+ * kernel, an anchor and a divisor, saturated to 16 bits.  The source array
+ * is indexed by destination slice and must cover the kernel's footprint:
+ * rows, columns and slice entries before and after the destination region
+ * as the kernel size and anchor require.  Steps are in bytes. */
+OZMR_API Status ozmrFilter_16s_C1PV(const int16_t* const* src, int32_t srcStep, int16_t* const* dst,
+                                    int32_t dstStep, VolumeSize dstSize, const int32_t* kernel,
+                                    VolumeSize kernelSize, VolumePoint anchor, int32_t divisor,
+                                    uint8_t* buffer);
 
 
 /* ------------------------------------------------------------------------
