@@ -39,28 +39,35 @@ void expectGroup(const int16_t* group, int16_t a, int16_t b, const char* what) {
   }
 }
 
-TEST(FilterPack, Kernel333PacksReversedRowsIntoTapPairs) {
-  const auto k = sequence(27);
-  AlignedEntries<int16_t> area(3 * 48);
-  int16_t* b = area.data();
-  ASSERT_EQ(ozmr::ownFilterPackKernel333(&k[26], b, b + 48, b + 96), 1);
-  expectGroup(b, 27, 26, "block 0 row 0 group 0");
-  expectGroup(b + 8, 25, 0, "block 0 row 0 group 1");
-  expectGroup(b + 96 + 32, 3, 2, "block 2 row 2 group 0");
-  expectGroup(b + 96 + 40, 1, 0, "block 2 row 2 group 1");
-  EXPECT_TRUE(area.buffer.guardsIntact());
+// Packs a cube kernel into K blocks laid out one after the other.
+template <int K>
+std::unique_ptr<AlignedEntries<int16_t>> packCubeKernel(const std::vector<int32_t>& k) {
+  constexpr int32_t blockShorts = K * ozmr::ownFilterPackedRowBytes(K) / 2;
+  auto area = std::make_unique<AlignedEntries<int16_t>>(K * blockShorts);
+  int16_t* b = area->data();
+  if constexpr (K == 3)
+    EXPECT_EQ(ozmr::ownFilterPackKernel333(&k.back(), b, b + blockShorts, b + 2 * blockShorts), 1);
+  else
+    EXPECT_EQ(ozmr::ownFilterPackKernel555(&k.back(), b, b + blockShorts, b + 2 * blockShorts,
+                                           b + 3 * blockShorts, b + 4 * blockShorts),
+              1);
+  return area;
 }
 
-TEST(FilterPack, Kernel555PacksThreeGroupsPerRow) {
-  const auto k = sequence(125);
-  AlignedEntries<int16_t> area(5 * 120);
-  int16_t* b = area.data();
-  ASSERT_EQ(ozmr::ownFilterPackKernel555(&k[124], b, b + 120, b + 240, b + 360, b + 480), 1);
-  expectGroup(b, 125, 124, "block 0 row 0 group 0");
-  expectGroup(b + 16, 121, 0, "block 0 row 0 group 2");
-  expectGroup(b + 480 + 96, 5, 4, "block 4 row 4 group 0");
-  expectGroup(b + 480 + 112, 1, 0, "block 4 row 4 group 2");
-  EXPECT_TRUE(area.buffer.guardsIntact());
+TEST(FilterPack, CubeKernelsPackReversedRowsIntoTapPairs) {
+  struct Case { int cube; int32_t offset; int16_t a, b; const char* what; };
+  const Case kCases[] = {
+      {3, 0, 27, 26, "3^3 block 0 row 0 group 0"},   {3, 8, 25, 0, "3^3 block 0 row 0 group 1"},
+      {3, 128, 3, 2, "3^3 block 2 row 2 group 0"},   {3, 136, 1, 0, "3^3 block 2 row 2 group 1"},
+      {5, 0, 125, 124, "5^3 block 0 row 0 group 0"}, {5, 16, 121, 0, "5^3 block 0 row 0 group 2"},
+      {5, 576, 5, 4, "5^3 block 4 row 4 group 0"},   {5, 592, 1, 0, "5^3 block 4 row 4 group 2"},
+  };
+  auto cube3 = packCubeKernel<3>(sequence(27));
+  auto cube5 = packCubeKernel<5>(sequence(125));
+  for (const Case& c : kCases)
+    expectGroup((c.cube == 3 ? cube3 : cube5)->data() + c.offset, c.a, c.b, c.what);
+  EXPECT_TRUE(cube3->buffer.guardsIntact());
+  EXPECT_TRUE(cube5->buffer.guardsIntact());
 }
 
 TEST(FilterPack, GeneralRowsHaveOneGroupPerTapPair) {
@@ -151,15 +158,9 @@ void checkCubeRow(int32_t w, uint32_t seed) {
   std::uniform_int_distribution<int32_t> sample(-32768, 32767), tap(-32767, 32766);
   std::vector<int32_t> kernel(K * K * K);
   for (auto& t : kernel) t = tap(rng);
-  AlignedEntries<int16_t> area(static_cast<size_t>(K) * K * ozmr::ownFilterPackedRowBytes(K) / 2);
+  const auto area = packCubeKernel<K>(kernel);
   const int32_t blockShorts = K * ozmr::ownFilterPackedRowBytes(K) / 2;
-  int16_t* b = area.data();
-  if constexpr (K == 3)
-    ASSERT_EQ(ozmr::ownFilterPackKernel333(&kernel.back(), b, b + blockShorts, b + 2 * blockShorts), 1);
-  else
-    ASSERT_EQ(ozmr::ownFilterPackKernel555(&kernel.back(), b, b + blockShorts, b + 2 * blockShorts,
-                                           b + 3 * blockShorts, b + 4 * blockShorts),
-              1);
+  const int16_t* b = area->data();
   // one exact-size source slice per block: K rows, the last exactly W + K - 1 long
   const int32_t step = w + K + 2;
   std::vector<std::unique_ptr<int16_t[]>> slices;

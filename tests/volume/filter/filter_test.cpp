@@ -241,43 +241,41 @@ std::vector<bool> partsUsed(const SplitRun& run, int32_t parts) {
   return used;
 }
 
-TEST(FilterThreads, SmallVolumesStayOnTheCallingThreadAndLargeOnesSplit) {
+std::vector<bool> onlyPart(int32_t parts, int32_t used) {
+  std::vector<bool> v(parts, false);
+  v[used] = true;
+  return v;
+}
+
+// Small volumes stay on the calling thread and large ones split; with more
+// threads than slices every thread but the last gets none.
+TEST(FilterThreads, EachThreadUsesItsOwnPartOfTheBuffer) {
   struct Case { VolumeSize size; int32_t threads; std::vector<bool> used; };
   const Case kCases[] = {
       {{16, 16, 16}, 8, std::vector<bool>(8, true)},
       {{16, 16, 17}, 4, std::vector<bool>(4, true)},
-      {{15, 16, 16}, 8, {true, false, false, false, false, false, false, false}},
-      {{16, 15, 16}, 8, {true, false, false, false, false, false, false, false}},
-      {{16, 16, 15}, 8, {true, false, false, false, false, false, false, false}},
+      {{15, 16, 16}, 8, onlyPart(8, 0)},
+      {{16, 15, 16}, 8, onlyPart(8, 0)},
+      {{16, 16, 15}, 8, onlyPart(8, 0)},
       {{16, 16, 16}, 1, {true}},
+      {{16, 16, 16}, 32, onlyPart(32, 31)},
   };
   const VolumeSize k{3, 3, 3};
   const VolumePoint anchor{1, 1, 1};
   const auto kernel = randomKernel(k, false, 9);
   for (const Case& c : kCases) {
-    if (omp_get_thread_limit() < c.threads) GTEST_SKIP() << "the runtime allows fewer threads";
+    if (omp_get_thread_limit() < c.threads) {
+      ADD_FAILURE() << "the runtime allows fewer than " << c.threads << " threads";
+      continue;
+    }
     FilterSource src(c.size, k, anchor);
-    src.fillRandom(5, -100, 100);
+    src.fillRandom(5, -1000, 1000);
+    const SplitRun serial = runAt(1, src, c.size, kernel, k, anchor, 3, 0);
     const SplitRun run = runAt(c.threads, src, c.size, kernel, k, anchor, 3, 5);
     EXPECT_EQ(partsUsed(run, c.threads), c.used)
         << c.size.width << "x" << c.size.height << "x" << c.size.depth << " at " << c.threads;
+    EXPECT_EQ(run.region, serial.region) << c.threads << " threads";
   }
-}
-
-// With more threads than slices every thread but the last gets none.
-TEST(FilterThreads, TheLastThreadTakesTheRemainder) {
-  if (omp_get_thread_limit() < 32) GTEST_SKIP() << "the runtime allows fewer threads";
-  const VolumeSize size{16, 16, 16}, k{3, 3, 3};
-  const VolumePoint anchor{1, 1, 1};
-  FilterSource src(size, k, anchor);
-  src.fillRandom(6, -1000, 1000);
-  const auto kernel = randomKernel(k, false, 10);
-  const SplitRun serial = runAt(1, src, size, kernel, k, anchor, 5, 0);
-  const SplitRun wide = runAt(32, src, size, kernel, k, anchor, 5, 7);
-  std::vector<bool> want(32, false);
-  want[31] = true;
-  EXPECT_EQ(partsUsed(wide, 32), want);
-  EXPECT_EQ(wide.region, serial.region);
 }
 
 // Inside an outer parallel region the runtime gives the call one thread,
