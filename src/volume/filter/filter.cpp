@@ -3,6 +3,7 @@
 // or once per thread on that thread's slices.
 #include "volume/filter/filter.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "entries.h"
@@ -12,23 +13,32 @@ static_assert(sizeof(VolumePoint) == 12, "VolumePoint is three 32-bit integers")
 
 namespace ozmr {
 
+namespace {
+
+// a * b for non-negative factors, held at kSizeCeiling once it passes it:
+// every size at the ceiling is far beyond what a buffer may have.
+constexpr int64_t kSizeCeiling = int64_t{1} << 40;
+int64_t ceilingProduct(int64_t a, int64_t b) {
+  if (a == 0 || b == 0) return 0;
+  return a > kSizeCeiling / b ? kSizeCeiling : std::min(a * b, kSizeCeiling);
+}
+
+bool anyBelowOne(VolumeSize s) { return s.width < 1 || s.height < 1 || s.depth < 1; }
+
+// The destination must be at least this long on each axis before the call
+// is worth splitting over threads.
+constexpr int32_t kParallelMinSize = 16;
+
+}  // namespace
+
 int64_t ownFilterThreadBufSize(VolumeSize dstSize, VolumeSize kernelSize, int32_t channels) {
   const int64_t kwEven = (static_cast<int64_t>(kernelSize.width) + 1) & ~int64_t{1};
-  const int64_t kernelPart = 16 * kwEven * kernelSize.height * kernelSize.depth;
+  const int64_t kernelPart =
+      ceilingProduct(ceilingProduct(16 * kwEven, kernelSize.height), kernelSize.depth);
   const int64_t rowWidth = static_cast<int64_t>(dstSize.width) * channels;
   const int64_t rowPart = 4 * ((rowWidth + 15) & ~int64_t{15});
   return kernelPart + rowPart + 64;
 }
-
-namespace {
-
-bool anyBelowOne(VolumeSize s) { return s.width < 1 || s.height < 1 || s.depth < 1; }
-
-// Every slice of the destination must be at least this long on each axis
-// before the call is worth splitting over threads.
-constexpr int32_t kParallelMinSize = 16;
-
-}  // namespace
 
 }  // namespace ozmr
 
@@ -42,10 +52,10 @@ Status ozmrFilterGetBufSize(VolumeSize dstSize, VolumeSize kernelSize, int32_t c
   // The core library may answer 0 or less, which still means one thread: a
   // size of 0 would send the serial path past the caller's block.  The total
   // is formed in 64 bits and refused when it cannot be reported.
-  const int64_t total = ozmr::ownFilterThreadBufSize(dstSize, kernelSize, channels) *
-                        ozmr::ownRequestThreads();
-  if (total > INT32_MAX) return StatusBadSize;
-  *bufSize = static_cast<int32_t>(total);
+  const int64_t perThread = ozmr::ownFilterThreadBufSize(dstSize, kernelSize, channels);
+  const int32_t threads = ozmr::ownRequestThreads();
+  if (perThread > INT32_MAX / threads) return StatusBadSize;
+  *bufSize = static_cast<int32_t>(perThread * threads);
   return StatusOk;
 }
 

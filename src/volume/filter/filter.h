@@ -19,6 +19,7 @@ namespace ozmr {
 // What one thread needs of the work buffer, formed in 64 bits: the packed
 // kernel (16 bytes per tap of a row rounded up to an even width), one row of
 // 32-bit sums of the width rounded up to 16, and 64 bytes of alignment room.
+// A kernel part beyond 2^40 bytes is reported as 2^40, so nothing overflows.
 int64_t ownFilterThreadBufSize(VolumeSize dstSize, VolumeSize kernelSize, int32_t channels);
 
 // The fast paths keep every tap in one 16-bit half of a tap pair.

@@ -60,6 +60,10 @@ TEST(FilterBufSize, ChecksInOrderAndWritesNothingOnFailure) {
       {{4, 4, 4}, {3, 3, 3}, 0, false, 1, StatusBadChannelCount},
       // totals beyond 2^31 - 1 bytes are refused rather than wrapped
       {{4, 4, 4}, {1000, 1000, 1000}, 1, false, 1, StatusBadSize},
+      {{4, 4, 4}, {INT32_MAX, INT32_MAX, INT32_MAX}, 1, false, 1, StatusBadSize},
+      {{INT32_MAX, 4, 4}, {INT32_MAX, INT32_MAX, 1}, 1, false, 1, StatusBadSize},
+      {{INT32_MAX, 4, 4}, {1, 1, 1}, 1, false, 1, StatusBadSize},
+      {{4, 4, 4}, {3, 3, 3}, 1, false, INT32_MAX, StatusBadSize},
       {{1 << 28, 1, 1}, {3, 3, 3}, 1, false, 2, StatusBadSize},
       {{(1 << 26), 1, 1}, {3, 3, 3}, 1, false, 8, StatusBadSize},
   };
