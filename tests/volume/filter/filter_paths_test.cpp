@@ -12,6 +12,7 @@
 
 #include "entries.h"
 #include "support/filter_fixtures.h"
+#include "volume/filter/filter.h"
 
 namespace {
 
@@ -301,6 +302,19 @@ TEST(FilterPaths, SlowPathsRoundTiesToEvenInEveryRoundingMode) {
           ASSERT_EQ(dst.at(x, y, 0), ozmr_test::divideHalfEven(src.at(x, y, 0), 2))
               << "mode " << mode << " kernel width " << k.width << " at (" << x << ", " << y << ")";
     }
+}
+
+TEST(FilterPaths, ASlabOfDepthZeroWritesNothing) {
+  const VolumeSize size{16, 3, 1}, k{3, 3, 3};
+  const VolumePoint a{1, 1, 1};
+  FilterSource src(size, k, a);
+  FilterDestination dst(size);
+  const std::vector<int32_t> kernel(27, 1);
+  ozmr_test::GuardedBuffer buffer(2048, 5);
+  ozmr::ownFilterSlab_16s(src.slices(), src.stepBytes() / 2, dst.slices(), dst.stepBytes() / 2,
+                          {16, 3, 0}, kernel.data(), k, a, 1, buffer.data());
+  EXPECT_TRUE(dst.untouched());
+  EXPECT_TRUE(buffer.guardsIntact());
 }
 
 }  // namespace
