@@ -152,7 +152,8 @@ class KdAssembler {
 
 // A tree over the mesh cut at the median of the triangles' centres on the
 // longest axis of each node's region, down to `leafSize` triangles or
-// `maxDepth`.  A triangle goes to every side it touches (a triangle in the
+// `maxDepth`, or until a cut would copy most triangles into both children.
+// A triangle goes to every side it touches (a triangle in the
 // split plane to both), so every leaf holds all triangles of its region.
 // With snapToVertex the split moves onto the nearest vertex coordinate,
 // which puts planar triangles exactly on splits.
@@ -200,7 +201,8 @@ inline std::unique_ptr<KdSketch> sketchMedianTree(const Mesh& m, const BoundingB
         if (lo(t, axis) <= split) below.push_back(t);
         if (hi(t, axis) >= split) above.push_back(t);
       }
-      if (below.size() == tris.size() && above.size() == tris.size()) return KdSketch::leaf(std::move(tris));
+      // stop where a cut would copy most triangles to both sides
+      if (2 * (below.size() + above.size()) > 3 * tris.size()) return KdSketch::leaf(std::move(tris));
       float blo[3], bhi[3], alo[3], ahi[3];
       for (int a = 0; a < 3; ++a) {
         blo[a] = alo[a] = rlo[a];
