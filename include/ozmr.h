@@ -118,6 +118,39 @@ OZMR_API const LibraryVersion* ozmrGetLibVersion(void);
 /* ------------------------------------------------------------------------
  * Ray tracing: scene preparation and kd-tree
  * ---------------------------------------------------------------------- */
+/* The scene box around all vertices, widened on every side by 0.0001 times
+ * its largest coordinate magnitude.  Coordinates that are not numbers are
+ * ignored; no vertex gives an inverted box. */
+OZMR_API Status ozmrSetBoundBox_32f(const float* vertices, int32_t vertexCount, BoundingBox* box);
+/* The bytes of one TriangleAccel record (40). */
+OZMR_API Status ozmrTriangleAccelGetSize(int32_t* size);
+/* One record per triangle; indices hold four integers per triangle, of
+ * which the fourth is never read.  No pointer is tested. */
+OZMR_API Status ozmrTriangleAccelInit(TriangleAccel* accel, const float* vertices, const int32_t* indices,
+                                      int32_t triangleCount);
+/* Unit normals (A - C) x (B - C), three floats per triangle; (0, 0, 0) for
+ * a triangle whose squared normal length is below DBL_EPSILON. */
+OZMR_API Status ozmrTriangleNormal_32f(const float* vertices, const int32_t* indices, float* normals,
+                                       int32_t triangleCount);
+/* Builds the kd-tree block (released by ozmrKDTreeFree) and reports its
+ * size in bytes.  On failure nothing is stored. */
+OZMR_API Status ozmrKDTreeBuildAlloc(KdTreeNode** tree, const float* vertices, const int32_t* indices,
+                                     int32_t vertexCount, int32_t triangleCount, int32_t* treeSize,
+                                     const KdTreeBuildParams* params);
+OZMR_API void ozmrKDTreeFree(KdTreeNode* tree);
+
+/* Nearest hits of a grid of rays from one origin (origin: three floats) or
+ * from one origin per ray (three planes).  distance holds each ray's limit
+ * and receives the hit distance in units of its direction; barycentric is
+ * {u, v}, u weighting the triangle's first vertex and v its second;
+ * triangle receives the triangle number, or -1 with the distance and
+ * barycentric elements left as they were. */
+OZMR_API Status ozmrIntersectEyeSO_32f(const float origin[3], const float* const direction[3], float* distance,
+                                       float* const barycentric[2], int32_t* triangle,
+                                       const IntersectContext* context, RayGridSize grid);
+OZMR_API Status ozmrIntersectMO_32f(const float* const origin[3], const float* const direction[3],
+                                    float* distance, float* const barycentric[2], int32_t* triangle,
+                                    const IntersectContext* context, RayGridSize grid);
 
 
 /* ------------------------------------------------------------------------
