@@ -12,29 +12,18 @@ void ownSHBand0_32f(const float*, const float*, const float*, int32_t n, float* 
 }
 
 void ownSHBand1_32f(const float* x, const float* y, const float* z, int32_t n, float* dst) {
-  for (int32_t i = 0; i < n; ++i, dst += 3) {
-    float* const d = dst;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];
+  ownSHWalk(x, y, z, n, dst, 3, [](const float xf, const float yf, const float zf, float* const d) {
     const double yd = yf;
     d[0] = static_cast<float>(-0.4886025119029199 * yd);
     const double zd = zf;
     d[1] = static_cast<float>(0.4886025119029199 * zd);
     const double xd = xf;
     d[2] = static_cast<float>(-0.4886025119029199 * xd);
-    static_cast<void>(xf);
-    static_cast<void>(yf);
-    static_cast<void>(zf);
-  }
+  });
 }
 
 void ownSHBand2_32f(const float* x, const float* y, const float* z, int32_t n, float* dst) {
-  for (int32_t i = 0; i < n; ++i, dst += 5) {
-    float* const d = dst;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];
+  ownSHWalk(x, y, z, n, dst, 5, [](const float xf, const float yf, const float zf, float* const d) {
     const double xd = xf;
     const double yd = yf;
     const double hs2 = xd * yd;
@@ -51,18 +40,11 @@ void ownSHBand2_32f(const float* x, const float* y, const float* z, int32_t n, f
     const float dxy2 = x2 - y2;
     const double hc2 = dxy2;
     d[4] = static_cast<float>(0.5462742152960396 * hc2);
-    static_cast<void>(xf);
-    static_cast<void>(yf);
-    static_cast<void>(zf);
-  }
+  });
 }
 
 void ownSHBand3_32f(const float* x, const float* y, const float* z, int32_t n, float* dst) {
-  for (int32_t i = 0; i < n; ++i, dst += 7) {
-    float* const d = dst;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];
+  ownSHWalk(x, y, z, n, dst, 7, [](const float xf, const float yf, const float zf, float* const d) {
     const float x2 = xf * xf;
     const double xd2 = x2;
     const double yd = yf;
@@ -90,18 +72,11 @@ void ownSHBand3_32f(const float* x, const float* y, const float* z, int32_t n, f
     const double yd2 = y2;
     const double hc3 = xd3 - 3.0 * (xd * yd2);
     d[6] = static_cast<float>(-0.5900435899266435 * hc3);
-    static_cast<void>(xf);
-    static_cast<void>(yf);
-    static_cast<void>(zf);
-  }
+  });
 }
 
 void ownSHBand4_32f(const float* x, const float* y, const float* z, int32_t n, float* dst) {
-  for (int32_t i = 0; i < n; ++i, dst += 9) {
-    float* const d = dst;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];
+  ownSHWalk(x, y, z, n, dst, 9, [](const float xf, const float yf, const float zf, float* const d) {
     const double xd = xf;
     const double yd = yf;
     const double hs2 = xd * yd;
@@ -139,18 +114,11 @@ void ownSHBand4_32f(const float* x, const float* y, const float* z, int32_t n, f
     const double yd4 = y4;
     const double hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     d[8] = static_cast<float>(0.6258357354491761 * hc4);
-    static_cast<void>(xf);
-    static_cast<void>(yf);
-    static_cast<void>(zf);
-  }
+  });
 }
 
 void ownSHBand5_32f(const float* x, const float* y, const float* z, int32_t n, float* dst) {
-  for (int32_t i = 0; i < n; ++i, dst += 11) {
-    float* const d = dst;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];
+  ownSHWalk(x, y, z, n, dst, 11, [](const float xf, const float yf, const float zf, float* const d) {
     const float x2 = xf * xf;
     const float x4 = x2 * x2;
     const double xd4 = x4;
@@ -197,18 +165,11 @@ void ownSHBand5_32f(const float* x, const float* y, const float* z, int32_t n, f
     const double xd5 = x5;
     const double hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     d[10] = static_cast<float>(-0.6563820568401701 * hc5);
-    static_cast<void>(xf);
-    static_cast<void>(yf);
-    static_cast<void>(zf);
-  }
+  });
 }
 
 void ownSHBand6_32f(const float* x, const float* y, const float* z, int32_t n, float* dst) {
-  for (int32_t i = 0; i < n; ++i, dst += 13) {
-    float* const d = dst;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];
+  ownSHWalk(x, y, z, n, dst, 13, [](const float xf, const float yf, const float zf, float* const d) {
     const float x2 = xf * xf;
     const float x3 = xf * x2;
     const float x5 = x2 * x3;
@@ -268,18 +229,11 @@ void ownSHBand6_32f(const float* x, const float* y, const float* z, int32_t n, f
     const double yd6 = y6;
     const double hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     d[12] = static_cast<float>(0.6831841051919143 * hc6);
-    static_cast<void>(xf);
-    static_cast<void>(yf);
-    static_cast<void>(zf);
-  }
+  });
 }
 
 void ownSHBand7_32f(const float* x, const float* y, const float* z, int32_t n, float* dst) {
-  for (int32_t i = 0; i < n; ++i, dst += 15) {
-    float* const d = dst;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];
+  ownSHWalk(x, y, z, n, dst, 15, [](const float xf, const float yf, const float zf, float* const d) {
     const float x2 = xf * xf;
     const float x3 = xf * x2;
     const float x6 = x3 * x3;
@@ -348,18 +302,11 @@ void ownSHBand7_32f(const float* x, const float* y, const float* z, int32_t n, f
     const double xd7 = x7;
     const double hc7 = xd7 - 21.0 * (xd5 * yd2) + 35.0 * (xd3 * yd4) - 7.0 * (xd * yd6);
     d[14] = static_cast<float>(-0.7071627325245962 * hc7);
-    static_cast<void>(xf);
-    static_cast<void>(yf);
-    static_cast<void>(zf);
-  }
+  });
 }
 
 void ownSHBand8_32f(const float* x, const float* y, const float* z, int32_t n, float* dst) {
-  for (int32_t i = 0; i < n; ++i, dst += 17) {
-    float* const d = dst;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];
+  ownSHWalk(x, y, z, n, dst, 17, [](const float xf, const float yf, const float zf, float* const d) {
     const double xd = xf;
     const double yd = yf;
     const double hs2 = xd * yd;
@@ -438,18 +385,11 @@ void ownSHBand8_32f(const float* x, const float* y, const float* z, int32_t n, f
     const double yd8 = y8;
     const double hc8 = xd8 - 28.0 * (xd6 * yd2) + 70.0 * (xd4 * yd4) - 28.0 * (xd2 * yd6) + yd8;
     d[16] = static_cast<float>(0.7289266601748299 * hc8);
-    static_cast<void>(xf);
-    static_cast<void>(yf);
-    static_cast<void>(zf);
-  }
+  });
 }
 
 void ownSHBand9_32f(const float* x, const float* y, const float* z, int32_t n, float* dst) {
-  for (int32_t i = 0; i < n; ++i, dst += 19) {
-    float* const d = dst;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];
+  ownSHWalk(x, y, z, n, dst, 19, [](const float xf, const float yf, const float zf, float* const d) {
     const float x2 = xf * xf;
     const float x4 = x2 * x2;
     const float x8 = x4 * x4;
@@ -537,18 +477,11 @@ void ownSHBand9_32f(const float* x, const float* y, const float* z, int32_t n, f
     const double xd9 = x9;
     const double hc9 = xd9 - 36.0 * (xd7 * yd2) + 126.0 * (xd5 * yd4) - 84.0 * (xd3 * yd6) + 9.0 * (xd * yd8);
     d[18] = static_cast<float>(-0.7489009518531883 * hc9);
-    static_cast<void>(xf);
-    static_cast<void>(yf);
-    static_cast<void>(zf);
-  }
+  });
 }
 
 void ownSHBand10_32f(const float* x, const float* y, const float* z, int32_t n, float* dst) {
-  for (int32_t i = 0; i < n; ++i, dst += 21) {
-    float* const d = dst;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];
+  ownSHWalk(x, y, z, n, dst, 21, [](const float xf, const float yf, const float zf, float* const d) {
     const float x2 = xf * xf;
     const float x4 = x2 * x2;
     const float x3 = xf * x2;
@@ -648,18 +581,11 @@ void ownSHBand10_32f(const float* x, const float* y, const float* z, int32_t n, 
     const double yd10 = y10;
     const double hc10 = xd10 - 45.0 * (xd8 * yd2) + 210.0 * (xd6 * yd4) - 210.0 * (xd4 * yd6) + 45.0 * (xd2 * yd8) - yd10;
     d[20] = static_cast<float>(0.76739511822199 * hc10);
-    static_cast<void>(xf);
-    static_cast<void>(yf);
-    static_cast<void>(zf);
-  }
+  });
 }
 
 void ownSHBand11_32f(const float* x, const float* y, const float* z, int32_t n, float* dst) {
-  for (int32_t i = 0; i < n; ++i, dst += 23) {
-    float* const d = dst;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];
+  ownSHWalk(x, y, z, n, dst, 23, [](const float xf, const float yf, const float zf, float* const d) {
     const float x2 = xf * xf;
     const float x3 = xf * x2;
     const float x5 = x2 * x3;
@@ -768,18 +694,11 @@ void ownSHBand11_32f(const float* x, const float* y, const float* z, int32_t n, 
     const double xd11 = x11;
     const double hc11 = xd11 - 55.0 * (xd9 * yd2) + 330.0 * (xd7 * yd4) - 462.0 * (xd5 * yd6) + 165.0 * (xd3 * yd8) - 11.0 * (xd * yd10);
     d[22] = static_cast<float>(-0.7846421057871968 * hc11);
-    static_cast<void>(xf);
-    static_cast<void>(yf);
-    static_cast<void>(zf);
-  }
+  });
 }
 
 void ownSHBand12_32f(const float* x, const float* y, const float* z, int32_t n, float* dst) {
-  for (int32_t i = 0; i < n; ++i, dst += 25) {
-    float* const d = dst;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];
+  ownSHWalk(x, y, z, n, dst, 25, [](const float xf, const float yf, const float zf, float* const d) {
     const float x2 = xf * xf;
     const float x3 = xf * x2;
     const float x5 = x2 * x3;
@@ -898,18 +817,11 @@ void ownSHBand12_32f(const float* x, const float* y, const float* z, int32_t n, 
     const double yd12 = y12;
     const double hc12 = xd12 - 66.0 * (xd10 * yd2) + 495.0 * (xd8 * yd4) - 924.0 * (xd6 * yd6) + 495.0 * (xd4 * yd8) - 66.0 * (xd2 * yd10) + yd12;
     d[24] = static_cast<float>(0.8008219957839717 * hc12);
-    static_cast<void>(xf);
-    static_cast<void>(yf);
-    static_cast<void>(zf);
-  }
+  });
 }
 
 void ownSHBand13_32f(const float* x, const float* y, const float* z, int32_t n, float* dst) {
-  for (int32_t i = 0; i < n; ++i, dst += 27) {
-    float* const d = dst;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];
+  ownSHWalk(x, y, z, n, dst, 27, [](const float xf, const float yf, const float zf, float* const d) {
     const float x2 = xf * xf;
     const float x3 = xf * x2;
     const float x6 = x3 * x3;
@@ -1037,18 +949,11 @@ void ownSHBand13_32f(const float* x, const float* y, const float* z, int32_t n, 
     const double xd13 = x13;
     const double hc13 = xd13 - 78.0 * (xd11 * yd2) + 715.0 * (xd9 * yd4) - 1716.0 * (xd7 * yd6) + 1287.0 * (xd5 * yd8) - 286.0 * (xd3 * yd10) + 13.0 * (xd * yd12);
     d[26] = static_cast<float>(-0.8160771188376283 * hc13);
-    static_cast<void>(xf);
-    static_cast<void>(yf);
-    static_cast<void>(zf);
-  }
+  });
 }
 
 void ownSHBand14_32f(const float* x, const float* y, const float* z, int32_t n, float* dst) {
-  for (int32_t i = 0; i < n; ++i, dst += 29) {
-    float* const d = dst;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];
+  ownSHWalk(x, y, z, n, dst, 29, [](const float xf, const float yf, const float zf, float* const d) {
     const float x2 = xf * xf;
     const float x3 = xf * x2;
     const float x6 = x3 * x3;
@@ -1187,18 +1092,11 @@ void ownSHBand14_32f(const float* x, const float* y, const float* z, int32_t n, 
     const double yd14 = y14;
     const double hc14 = xd14 - 91.0 * (xd12 * yd2) + 1001.0 * (xd10 * yd4) - 3003.0 * (xd8 * yd6) + 3003.0 * (xd6 * yd8) - 1001.0 * (xd4 * yd10) + 91.0 * (xd2 * yd12) - yd14;
     d[28] = static_cast<float>(0.830522083064524 * hc14);
-    static_cast<void>(xf);
-    static_cast<void>(yf);
-    static_cast<void>(zf);
-  }
+  });
 }
 
 void ownSHBand15_32f(const float* x, const float* y, const float* z, int32_t n, float* dst) {
-  for (int32_t i = 0; i < n; ++i, dst += 31) {
-    float* const d = dst;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];
+  ownSHWalk(x, y, z, n, dst, 31, [](const float xf, const float yf, const float zf, float* const d) {
     const float x2 = xf * xf;
     const float x3 = xf * x2;
     const float x4 = x2 * x2;
@@ -1346,10 +1244,7 @@ void ownSHBand15_32f(const float* x, const float* y, const float* z, int32_t n, 
     const double xd15 = x15;
     const double hc15 = xd15 - 105.0 * (xd13 * yd2) + 1365.0 * (xd11 * yd4) - 5005.0 * (xd9 * yd6) + 6435.0 * (xd7 * yd8) - 3003.0 * (xd5 * yd10) + 455.0 * (xd3 * yd12) - 15.0 * (xd * yd14);
     d[30] = static_cast<float>(-0.8442506508573726 * hc15);
-    static_cast<void>(xf);
-    static_cast<void>(yf);
-    static_cast<void>(zf);
-  }
+  });
 }
 
 }  // namespace

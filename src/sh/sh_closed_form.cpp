@@ -2,8 +2,6 @@
 // Re-run the generator after changing it; a test fails when this file and its
 // output differ.
 
-#include <cstddef>
-
 #include "sh/sh_internal.h"
 
 // Bands 0 to L of each direction in one straight pass: a band does its work
@@ -13,14 +11,8 @@
 // and values in double, each value rounded to float at its store.
 Status ownSHEvalDirect_32f(const float* x, const float* y, const float* z, int32_t n, float* dst,
                            uint32_t L) {
-  if (L > kShMaxBand) return StatusBadArgument;
-  if (n < 1) return StatusOk;
-  const ptrdiff_t stride = static_cast<ptrdiff_t>((L + 1) * (L + 1));
-  for (int32_t i = 0; i < n; ++i) {
-    float* const d = dst + i * stride;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];
+  return ownSHEachDirection(x, y, z, n, dst, L, [L](const float xf, const float yf, const float zf,
+                                                    float* const d) {
     d[0] = kShY00;
     do {
       if (L < 1) break;
@@ -516,6 +508,5 @@ Status ownSHEvalDirect_32f(const float* x, const float* y, const float* z, int32
       const double hc15 = xd15 - 105.0 * (xd13 * yd2) + 1365.0 * (xd11 * yd4) - 5005.0 * (xd9 * yd6) + 6435.0 * (xd7 * yd8) - 3003.0 * (xd5 * yd10) + 455.0 * (xd3 * yd12) - 15.0 * (xd * yd14);
       d[255] = static_cast<float>(-0.8442506508573726 * hc15);
     } while (false);
-  }
-  return StatusOk;
+  });
 }

@@ -1,6 +1,5 @@
 // Basis evaluation: the dispatch over the state's method and the recurrence
 // kernel.  The closed-form kernel is generated (sh_closed_form.cpp).
-#include <cstddef>
 #include <cstdint>
 
 #include "entries.h"
@@ -19,16 +18,10 @@ constexpr uint32_t ownSHValueIndex(uint32_t l, int32_t m) {
 // output, so the values are the closed forms' polynomials for any vector.
 Status ownSHEvalRecur_32f(const float* coeffA, const float* coeffB, const float* x,
                           const float* y, const float* z, int32_t n, float* dst, uint32_t L) {
-  if (L > kShMaxBand) return StatusBadArgument;
-  if (n < 1) return StatusOk;
-  const ptrdiff_t stride = static_cast<ptrdiff_t>((L + 1) * (L + 1));
-  for (int32_t i = 0; i < n; ++i) {
-    float* const d = dst + i * stride;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];
+  return ownSHEachDirection(x, y, z, n, dst, L, [=](const float xf, const float yf,
+                                                    const float zf, float* const d) {
     d[0] = coeffA[0];
-    if (L == 0) continue;
+    if (L == 0) return;
     d[1] = coeffA[2] * yf;
     d[2] = coeffA[1] * zf;
     d[3] = coeffA[2] * xf;
@@ -66,8 +59,7 @@ Status ownSHEvalRecur_32f(const float* coeffA, const float* coeffB, const float*
         yl[-m] = upNeg + downNeg;
       }
     }
-  }
-  return StatusOk;
+  });
 }
 
 namespace ozmr_impl {

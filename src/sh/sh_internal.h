@@ -2,6 +2,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "ozmr.h"
@@ -34,6 +35,25 @@ constexpr int32_t ownSHStateSize(uint32_t L, uint32_t method) {
   if (method == ShMethodDirect) return 16;
   const uint32_t t = ownSHTableCount(L);
   return static_cast<int32_t>(((8 * t + 30) & ~31u) + 32);
+}
+
+// body(x, y, z, values) for each direction in order, its values `stride`
+// floats after those of the one before.
+template <typename Body>
+void ownSHWalk(const float* x, const float* y, const float* z, int32_t n, float* dst,
+               ptrdiff_t stride, Body&& body) {
+  for (int32_t i = 0; i < n; ++i) body(x[i], y[i], z[i], dst + i * stride);
+}
+
+// The walk of both basis kernels: bands above 15 are refused, a count below 1
+// writes nothing, and each direction gets (L+1)^2 values.
+template <typename Body>
+Status ownSHEachDirection(const float* x, const float* y, const float* z, int32_t n, float* dst,
+                          uint32_t L, Body&& body) {
+  if (L > kShMaxBand) return StatusBadArgument;
+  if (n < 1) return StatusOk;
+  ownSHWalk(x, y, z, n, dst, static_cast<ptrdiff_t>((L + 1) * (L + 1)), body);
+  return StatusOk;
 }
 
 // The closed-form kernel: bands 0 to L, (L+1)^2 values per direction.

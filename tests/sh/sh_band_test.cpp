@@ -31,14 +31,20 @@ sh_ref::Dirs testDirections() {
   return d;
 }
 
+// All 256 values of bands 0 to 15 of each direction by the closed forms.
+std::vector<float> directBasis(const sh_ref::Dirs& dirs) {
+  TestState state(15, ShMethodDirect);
+  std::vector<float> full(size_t(dirs.size()) * 256);
+  EXPECT_EQ(ozmr_impl::ozmrSH_32f(dirs.x.data(), dirs.y.data(), dirs.z.data(), dirs.size(),
+                                  full.data(), 15, state.state()),
+            StatusOk);
+  return full;
+}
+
 TEST(SHBand, MatchesTheBasisBitForBitWhereThePrecisionAgrees) {
   const sh_ref::Dirs dirs = testDirections();
   const int32_t n = dirs.size();
-  TestState state(15, ShMethodDirect);
-  std::vector<float> full(size_t(n) * 256);
-  ASSERT_EQ(ozmr_impl::ozmrSH_32f(dirs.x.data(), dirs.y.data(), dirs.z.data(), n, full.data(), 15,
-                                  state.state()),
-            StatusOk);
+  const std::vector<float> full = directBasis(dirs);
   std::vector<std::vector<long double>> terms;
   for (int32_t i = 0; i < n; ++i) terms.push_back(sh_ref::termSizes(15, dirs.x[i], dirs.y[i], dirs.z[i]));
   for (uint32_t L = 0; L <= 15; ++L) {
@@ -71,11 +77,7 @@ TEST(SHBand, MatchesTheBasisBitForBitWhereThePrecisionAgrees) {
 TEST(SHBand, LowOrdersOfSomeBandsDifferInTheLastBits) {
   const sh_ref::Dirs dirs = sh_ref::unitDirections(2000, 123);
   const int32_t n = dirs.size();
-  TestState state(15, ShMethodDirect);
-  std::vector<float> full(size_t(n) * 256);
-  ASSERT_EQ(ozmr_impl::ozmrSH_32f(dirs.x.data(), dirs.y.data(), dirs.z.data(), n, full.data(), 15,
-                                  state.state()),
-            StatusOk);
+  const std::vector<float> full = directBasis(dirs);
   for (uint32_t L : {4u, 8u, 10u, 15u}) {
     std::vector<float> out(size_t(n) * (2 * L + 1));
     ASSERT_EQ(ozmr_impl::ozmrSHBand_32f(dirs.x.data(), dirs.y.data(), dirs.z.data(), n,

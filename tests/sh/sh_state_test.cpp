@@ -6,6 +6,7 @@
 
 #include "entries.h"
 #include "sh/sh_reference.h"
+#include "sh/sh_test_state.h"
 #include "support/guarded_buffer.h"
 
 namespace {
@@ -155,11 +156,8 @@ TEST(SHInit, SecondSetUpReplacesTheFirst) {
 // follow the processor's reciprocal estimates and are within a few.
 TEST(SHInit, TableEntriesFollowTheirFormulas) {
   constexpr uint32_t L = 24;
-  int32_t size = 0;
-  ASSERT_EQ(ozmr_impl::ozmrSHGetSize_32f(L, kRecur, &size), StatusOk);
-  GuardedBuffer block(size);
-  ShState* s = block.as<ShState>();
-  ASSERT_EQ(ozmr_impl::ozmrSHInit_32f(s, L, kRecur), StatusOk);
+  sh_test::TestState block(L, kRecur);
+  const ShState* s = block.state();
   auto ulps = [](float got, long double want) {
     const float w = static_cast<float>(want);
     return std::fabs(static_cast<long double>(got) - want) /
@@ -203,11 +201,8 @@ TEST(SHInit, TableEntriesFollowTheirFormulas) {
 // the 32-bit signed wrapped values.
 TEST(SHInit, HighBandTermsWrapWithoutOverflow) {
   constexpr uint32_t L = 1100;
-  int32_t size = 0;
-  ASSERT_EQ(ozmr_impl::ozmrSHGetSize_32f(L, kRecur, &size), StatusOk);
-  GuardedBuffer block(size);
-  ShState* s = block.as<ShState>();
-  ASSERT_EQ(ozmr_impl::ozmrSHInit_32f(s, L, kRecur), StatusOk);
+  sh_test::TestState block(L, kRecur);
+  const ShState* s = block.state();
   ASSERT_TRUE(block.guardsIntact());
   const uint32_t l = L;
   const uint32_t row = l * (l + 1) / 2;

@@ -338,7 +338,7 @@ def indent(lines, n):
 
 
 def closed_form_source():
-    out = [HEADER, '#include <cstddef>\n', '#include "sh/sh_internal.h"\n',
+    out = [HEADER, '#include "sh/sh_internal.h"\n',
            '''// Bands 0 to L of each direction in one straight pass: a band does its work
 // only when L reaches it, and what it forms stays available to the bands
 // above.  Powers of the coordinates are taken in single precision (z^10, z^12
@@ -346,14 +346,8 @@ def closed_form_source():
 // and values in double, each value rounded to float at its store.
 Status ownSHEvalDirect_32f(const float* x, const float* y, const float* z, int32_t n, float* dst,
                            uint32_t L) {
-  if (L > kShMaxBand) return StatusBadArgument;
-  if (n < 1) return StatusOk;
-  const ptrdiff_t stride = static_cast<ptrdiff_t>((L + 1) * (L + 1));
-  for (int32_t i = 0; i < n; ++i) {
-    float* const d = dst + i * stride;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];
+  return ownSHEachDirection(x, y, z, n, dst, L, [L](const float xf, const float yf, const float zf,
+                                                    float* const d) {
     d[0] = kShY00;
     do {''']
     block = Block()
@@ -363,8 +357,7 @@ Status ownSHEvalDirect_32f(const float* x, const float* y, const float* z, int32
         block.band_values(l, lambda m, l=l: l * l + l + m)
     out.append(indent(block.lines, 6))
     out.append('''    } while (false);
-  }
-  return StatusOk;
+  });
 }
 ''')
     return '\n'.join(out)
@@ -381,17 +374,9 @@ void ownSHBand0_32f(const float*, const float*, const float*, int32_t n, float* 
         block = Block(band_rules=l)
         block.band_values(l, lambda m, l=l: l + m)
         out.append('''void ownSHBand%d_32f(const float* x, const float* y, const float* z, int32_t n, float* dst) {
-  for (int32_t i = 0; i < n; ++i, dst += %d) {
-    float* const d = dst;
-    const float xf = x[i];
-    const float yf = y[i];
-    const float zf = z[i];''' % (l, 2 * l + 1))
+  ownSHWalk(x, y, z, n, dst, %d, [](const float xf, const float yf, const float zf, float* const d) {''' % (l, 2 * l + 1))
         out.append(indent(block.lines, 4))
-        # a band whose values never read a coordinate still reads it
-        out.append('''    static_cast<void>(xf);
-    static_cast<void>(yf);
-    static_cast<void>(zf);
-  }
+        out.append('''  });
 }
 ''')
     out.append('}  // namespace\n')
