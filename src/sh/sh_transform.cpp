@@ -1,6 +1,7 @@
 // Forward and inverse transforms between samples on directions and the
 // coefficients of bands 0 to L, one sample at a time through the basis
 // evaluation and the frame's checked array primitives.
+#include <cstddef>
 #include <cstdint>
 
 #include "entries.h"
@@ -73,7 +74,7 @@ Status ozmrSHTFwd_32f_C3P3I(const float* x, const float* y, const float* z, cons
     return StatusNullPointer;
   if (ownAnyNull(reinterpret_cast<const void* const*>(coeffs))) return StatusNullPointer;
   return ownSHTForward3(x, y, z, n, coeffs, L, state,
-                        [&](int32_t i, int c) { return values[3 * i + c]; });
+                        [&](int32_t i, int c) { return values[3 * ptrdiff_t(i) + c]; });
 }
 
 Status ozmrSHTFwd_32f_P3I(const float* x, const float* y, const float* z,
@@ -121,7 +122,7 @@ Status ozmrSHTInv_32f_P3C3(const float* const coeffs[3], uint32_t L, const float
   // the destination is one interleaved array: only the coefficient planes
   if (ownAnyNull(reinterpret_cast<const void* const*>(coeffs))) return StatusNullPointer;
   return ownSHTransform(x, y, z, n, L, state, [&](int32_t i, float* basis, int32_t count) {
-    for (int c = 0; c < 3; ++c) ownDot_32f(basis, coeffs[c], count, dst + 3 * i + c);
+    for (int c = 0; c < 3; ++c) ownDot_32f(basis, coeffs[c], count, dst + 3 * ptrdiff_t(i) + c);
   });
 }
 

@@ -295,14 +295,14 @@ class Block:
         out = ''
         for e, c in terms:
             if e == 0:
-                piece = lit(abs(c))
+                term_text = lit(abs(c))
             else:
                 zn = self.zd(e)
-                piece = zn if abs(c) == 1 else '%s * %s' % (lit(abs(c)), zn)
+                term_text = zn if abs(c) == 1 else '%s * %s' % (lit(abs(c)), zn)
             if not out:
-                out = piece if c > 0 else '-' + piece
+                out = term_text if c > 0 else '-' + term_text
             else:
-                out += (' + ' if c > 0 else ' - ') + piece
+                out += (' + ' if c > 0 else ' - ') + term_text
         if odd:
             out = '(%s) * %s' % (out, self.zd(1))
         self.known.add(name)
