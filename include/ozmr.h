@@ -216,6 +216,53 @@ OZMR_API Status ozmrSurfSmoothNormal_32f(const float* vertexNormals, const int32
 /* ------------------------------------------------------------------------
  * Spherical harmonics
  * ---------------------------------------------------------------------- */
+/* Evaluation method of a state block (a 32-bit unsigned code). */
+typedef uint32_t ShMethod;
+enum {
+  ShMethodDirect = 0,     /* closed forms in double precision, bands 0 to 15 */
+  ShMethodRecurrence = 1  /* recurrence over the bands in single precision */
+};
+
+/* The state block, set up in place by ozmrSHInit_32f in caller memory of the
+ * size that ozmrSHGetSize_32f reports, on a 16-byte boundary.  It points into
+ * itself: set it up where it is used and never move or copy it.  A direct
+ * block is 16 bytes long and ends before coeffB. */
+typedef struct {
+  uint32_t maxBand; /* the highest band the block serves */
+  uint32_t method;  /* ShMethod */
+  float* coeffA;    /* recurrence table A inside the block; null for direct */
+  float* coeffB;    /* recurrence table B inside the block (recurrence only) */
+} ShState;
+
+/* Values per direction: (L+1)^2 floats, Y(l,m) at element l*l + l + m. */
+OZMR_API Status ozmrSHGetSize_32f(uint32_t L, ShMethod method, int32_t* size);
+OZMR_API Status ozmrSHInit_32f(ShState* state, uint32_t L, ShMethod method);
+OZMR_API Status ozmrSH_32f(const float* x, const float* y, const float* z, int32_t n, float* dst,
+                           uint32_t L, const ShState* state);
+/* Band L alone: 2L+1 floats per direction, Y(L,m) at element L + m. */
+OZMR_API Status ozmrSHBand_32f(const float* x, const float* y, const float* z, int32_t n,
+                               float* dst, uint32_t L);
+/* Forward transforms add value * basis into the caller's coefficients
+ * ((L+1)^2 per channel); they never clear them and apply no weight. */
+OZMR_API Status ozmrSHTFwd_32f_C1I(const float* x, const float* y, const float* z,
+                                   const float* values, int32_t n, float* coeffs, uint32_t L,
+                                   const ShState* state);
+OZMR_API Status ozmrSHTFwd_32f_C3P3I(const float* x, const float* y, const float* z,
+                                     const float* values, int32_t n, float* const coeffs[3],
+                                     uint32_t L, const ShState* state);
+OZMR_API Status ozmrSHTFwd_32f_P3I(const float* x, const float* y, const float* z,
+                                   const float* const values[3], int32_t n,
+                                   float* const coeffs[3], uint32_t L, const ShState* state);
+/* Inverse transforms write the dot product of basis and coefficients. */
+OZMR_API Status ozmrSHTInv_32f_C1(const float* coeffs, uint32_t L, const float* x,
+                                  const float* y, const float* z, float* dst, int32_t n,
+                                  const ShState* state);
+OZMR_API Status ozmrSHTInv_32f_P3(const float* const coeffs[3], uint32_t L, const float* x,
+                                  const float* y, const float* z, float* const dst[3], int32_t n,
+                                  const ShState* state);
+OZMR_API Status ozmrSHTInv_32f_P3C3(const float* const coeffs[3], uint32_t L, const float* x,
+                                    const float* y, const float* z, float* dst, int32_t n,
+                                    const ShState* state);
 
 
 /* ------------------------------------------------------------------------
@@ -285,5 +332,8 @@ OZMR_STATIC_ASSERT(sizeof(PlaneRect) == 16, "PlaneRect is 16 bytes");
 OZMR_STATIC_ASSERT(sizeof(SampleBox) == 24, "SampleBox is 24 bytes");
 OZMR_STATIC_ASSERT(sizeof(WarpCoeffs3D) == 96, "WarpCoeffs3D is 96 bytes");
 OZMR_STATIC_ASSERT(sizeof(WarpCoeffs2D) == 48, "WarpCoeffs2D is 48 bytes");
+OZMR_STATIC_ASSERT(sizeof(ShState) == 24, "ShState fields take 24 bytes");
+OZMR_STATIC_ASSERT(offsetof(ShState, coeffA) == 8, "coeffA at 8");
+OZMR_STATIC_ASSERT(offsetof(ShState, coeffB) == 16, "coeffB at 16");
 
 #endif /* OZMR_H */
