@@ -118,6 +118,39 @@ OZMR_API const LibraryVersion* ozmrGetLibVersion(void);
 /* ------------------------------------------------------------------------
  * Ray tracing: scene preparation and kd-tree
  * ---------------------------------------------------------------------- */
+/* The scene box around all vertices, widened on every side by 0.0001 times
+ * its largest coordinate magnitude.  Coordinates that are not numbers are
+ * ignored; no vertex gives an inverted box. */
+OZMR_API Status ozmrSetBoundBox_32f(const float* vertices, int32_t vertexCount, BoundingBox* box);
+/* The bytes of one TriangleAccel record (40). */
+OZMR_API Status ozmrTriangleAccelGetSize(int32_t* size);
+/* One record per triangle; indices hold four integers per triangle, of
+ * which the fourth is never read.  No pointer is tested. */
+OZMR_API Status ozmrTriangleAccelInit(TriangleAccel* accel, const float* vertices, const int32_t* indices,
+                                      int32_t triangleCount);
+/* Unit normals (A - C) x (B - C), three floats per triangle; (0, 0, 0) for
+ * a triangle whose squared normal length is below DBL_EPSILON. */
+OZMR_API Status ozmrTriangleNormal_32f(const float* vertices, const int32_t* indices, float* normals,
+                                       int32_t triangleCount);
+/* Builds the kd-tree block (released by ozmrKDTreeFree) and reports its
+ * size in bytes.  On failure nothing is stored. */
+OZMR_API Status ozmrKDTreeBuildAlloc(KdTreeNode** tree, const float* vertices, const int32_t* indices,
+                                     int32_t vertexCount, int32_t triangleCount, int32_t* treeSize,
+                                     const KdTreeBuildParams* params);
+OZMR_API void ozmrKDTreeFree(KdTreeNode* tree);
+
+/* Nearest hits of a grid of rays from one origin (origin: three floats) or
+ * from one origin per ray (three planes).  distance holds each ray's limit
+ * and receives the hit distance in units of its direction; barycentric is
+ * {u, v}, u weighting the triangle's first vertex and v its second;
+ * triangle receives the triangle number, or -1 with the distance and
+ * barycentric elements left as they were. */
+OZMR_API Status ozmrIntersectEyeSO_32f(const float origin[3], const float* const direction[3], float* distance,
+                                       float* const barycentric[2], int32_t* triangle,
+                                       const IntersectContext* context, RayGridSize grid);
+OZMR_API Status ozmrIntersectMO_32f(const float* const origin[3], const float* const direction[3],
+                                    float* distance, float* const barycentric[2], int32_t* triangle,
+                                    const IntersectContext* context, RayGridSize grid);
 
 
 /* ------------------------------------------------------------------------
@@ -183,11 +216,76 @@ OZMR_API Status ozmrSurfSmoothNormal_32f(const float* vertexNormals, const int32
 /* ------------------------------------------------------------------------
  * Spherical harmonics
  * ---------------------------------------------------------------------- */
+/* Evaluation method of a state block (a 32-bit unsigned code). */
+typedef uint32_t ShMethod;
+enum {
+  ShMethodDirect = 0,     /* closed forms in double precision, bands 0 to 15 */
+  ShMethodRecurrence = 1  /* recurrence over the bands in single precision */
+};
+
+/* The state block, set up in place by ozmrSHInit_32f in caller memory of the
+ * size that ozmrSHGetSize_32f reports, on a 16-byte boundary.  It points into
+ * itself: set it up where it is used and never move or copy it.  A direct
+ * block is 16 bytes long and ends before coeffB. */
+typedef struct {
+  uint32_t maxBand; /* the highest band the block serves */
+  uint32_t method;  /* ShMethod */
+  float* coeffA;    /* recurrence table A inside the block; null for direct */
+  float* coeffB;    /* recurrence table B inside the block (recurrence only) */
+} ShState;
+
+/* Values per direction: (L+1)^2 floats, Y(l,m) at element l*l + l + m. */
+OZMR_API Status ozmrSHGetSize_32f(uint32_t L, ShMethod method, int32_t* size);
+OZMR_API Status ozmrSHInit_32f(ShState* state, uint32_t L, ShMethod method);
+OZMR_API Status ozmrSH_32f(const float* x, const float* y, const float* z, int32_t n, float* dst,
+                           uint32_t L, const ShState* state);
+/* Band L alone: 2L+1 floats per direction, Y(L,m) at element L + m. */
+OZMR_API Status ozmrSHBand_32f(const float* x, const float* y, const float* z, int32_t n,
+                               float* dst, uint32_t L);
+/* Forward transforms add value * basis into the caller's coefficients
+ * ((L+1)^2 per channel); they never clear them and apply no weight. */
+OZMR_API Status ozmrSHTFwd_32f_C1I(const float* x, const float* y, const float* z,
+                                   const float* values, int32_t n, float* coeffs, uint32_t L,
+                                   const ShState* state);
+OZMR_API Status ozmrSHTFwd_32f_C3P3I(const float* x, const float* y, const float* z,
+                                     const float* values, int32_t n, float* const coeffs[3],
+                                     uint32_t L, const ShState* state);
+OZMR_API Status ozmrSHTFwd_32f_P3I(const float* x, const float* y, const float* z,
+                                   const float* const values[3], int32_t n,
+                                   float* const coeffs[3], uint32_t L, const ShState* state);
+/* Inverse transforms write the dot product of basis and coefficients. */
+OZMR_API Status ozmrSHTInv_32f_C1(const float* coeffs, uint32_t L, const float* x,
+                                  const float* y, const float* z, float* dst, int32_t n,
+                                  const ShState* state);
+OZMR_API Status ozmrSHTInv_32f_P3(const float* const coeffs[3], uint32_t L, const float* x,
+                                  const float* y, const float* z, float* const dst[3], int32_t n,
+                                  const ShState* state);
+OZMR_API Status ozmrSHTInv_32f_P3C3(const float* const coeffs[3], uint32_t L, const float* x,
+                                    const float* y, const float* z, float* dst, int32_t n,
+                                    const ShState* state);
 
 
 /* ------------------------------------------------------------------------
  * Volume filter
  * ---------------------------------------------------------------------- */
+/* A position inside a 3D kernel, in taps: the anchor of the volume filter. */
+typedef struct { int32_t x, y, z; } VolumePoint;
+
+/* Work-buffer size in bytes for ozmrFilter_16s_C1PV: what one thread needs
+ * (packed kernel, one row of sums, 64 bytes of alignment room) times the
+ * library's thread count.  StatusBadSize when that total does not fit in
+ * 2^31 - 1 bytes; the size is written only on StatusOk. */
+OZMR_API Status ozmrFilterGetBufSize(VolumeSize dstSize, VolumeSize kernelSize, int32_t channels,
+                                     int32_t* bufSize);
+/* 3D convolution of 16-bit signed slice-pointer volumes with an integer
+ * kernel, an anchor and a divisor, saturated to 16 bits.  The source array
+ * is indexed by destination slice and must cover the kernel's footprint:
+ * rows, columns and slice entries before and after the destination region
+ * as the kernel size and anchor require.  Steps are in bytes. */
+OZMR_API Status ozmrFilter_16s_C1PV(const int16_t* const* src, int32_t srcStep, int16_t* const* dst,
+                                    int32_t dstStep, VolumeSize dstSize, const int32_t* kernel,
+                                    VolumeSize kernelSize, VolumePoint anchor, int32_t divisor,
+                                    uint8_t* buffer);
 
 
 /* ------------------------------------------------------------------------
@@ -257,5 +355,8 @@ OZMR_STATIC_ASSERT(sizeof(PlaneRect) == 16, "PlaneRect is 16 bytes");
 OZMR_STATIC_ASSERT(sizeof(SampleBox) == 24, "SampleBox is 24 bytes");
 OZMR_STATIC_ASSERT(sizeof(WarpCoeffs3D) == 96, "WarpCoeffs3D is 96 bytes");
 OZMR_STATIC_ASSERT(sizeof(WarpCoeffs2D) == 48, "WarpCoeffs2D is 48 bytes");
+OZMR_STATIC_ASSERT(sizeof(ShState) == 24, "ShState fields take 24 bytes");
+OZMR_STATIC_ASSERT(offsetof(ShState, coeffA) == 8, "coeffA at 8");
+OZMR_STATIC_ASSERT(offsetof(ShState, coeffB) == 16, "coeffB at 16");
 
 #endif /* OZMR_H */
