@@ -343,12 +343,9 @@ Status ownKdBuildSah(const float* vertices, const int32_t* indices, int32_t vert
   KdBuildEntry* entries = nullptr;
   int32_t count = 0;
   if (boundBox) {
-    rootBox[0] = boundBox->minX;
-    rootBox[1] = boundBox->minY;
-    rootBox[2] = boundBox->minZ;
-    rootBox[3] = boundBox->maxX;
-    rootBox[4] = boundBox->maxY;
-    rootBox[5] = boundBox->maxZ;
+    // the caller's box as it is: six floats, minima then maxima
+    static_assert(sizeof(BoundingBox) == sizeof rootBox, "a box is six floats");
+    std::memcpy(rootBox, boundBox, sizeof rootBox);
     s = ownKdClipTrianglesToBox(&entries, &count, indices, int32_t(T), rootBox, st);
   } else {
     ownKdVertexBox(vertices, int32_t(V), rootBox);

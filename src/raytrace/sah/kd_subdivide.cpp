@@ -98,40 +98,38 @@ Status ownKdSplitPolygon(const KdBuildEntry* entry, KdBuildEntry* below, KdBuild
   // (not a number): report the disagreement instead of writing past it
   constexpr Status kTooLong = StatusBuildMismatch;
 
-  B.push(v[m]);
+  // appends the vertices from j on while `keep` holds, never past v[m]
   int j = next(m);
-  int steps = 0;
-  while (j != m && v[j][axis] < position && steps++ < n) {
-    if (!B.push(v[j])) return kTooLong;
-    j = next(j);
-  }
-  const float* x1 = nullptr;
-  s = crossing(B.v[B.n - 1], j, &x1);
-  if (s != StatusOk) return s;
-  if (!B.push(x1) || !A.push(x1)) return kTooLong;
+  auto walk = [&](KdPart& part, auto keep) -> Status {
+    for (int steps = 0; j != m && steps < n && keep(v[j][axis]); ++steps) {
+      if (!part.push(v[j])) return kTooLong;
+      j = next(j);
+    }
+    return StatusOk;
+  };
+  // the crossing after the last vertex of `from` ends it and starts or
+  // closes `to`
+  auto cross = [&](KdPart& from, KdPart& to) -> Status {
+    const float* x = nullptr;
+    const Status r = crossing(from.v[from.n - 1], j, &x);
+    if (r != StatusOk) return r;
+    return from.push(x) && to.push(x) ? StatusOk : kTooLong;
+  };
+  auto isBelow = [position](float c) { return c < position; };
+  auto isAbove = [position](float c) { return c > position; };
+  auto any = [](float) { return true; };
 
+  B.push(v[m]);
+  if ((s = walk(B, isBelow)) != StatusOk || (s = cross(B, A)) != StatusOk) return s;
   // up to and including the vertex of the maximum
-  steps = 0;
-  for (;;) {
+  for (int steps = 0;; ++steps) {
     if (!A.push(v[j])) return kTooLong;
-    if (j == M || ++steps > n) break;
+    if (j == M || steps >= n) break;
     j = next(j);
   }
   j = next(j);
-  steps = 0;
-  while (j != m && v[j][axis] > position && steps++ < n) {
-    if (!A.push(v[j])) return kTooLong;
-    j = next(j);
-  }
-  const float* x2 = nullptr;
-  s = crossing(A.v[A.n - 1], j, &x2);
-  if (s != StatusOk) return s;
-  if (!A.push(x2) || !B.push(x2)) return kTooLong;
-  steps = 0;
-  while (j != m && steps++ < n) {
-    if (!B.push(v[j])) return kTooLong;
-    j = next(j);
-  }
+  if ((s = walk(A, isAbove)) != StatusOk || (s = cross(A, B)) != StatusOk) return s;
+  if ((s = walk(B, any)) != StatusOk) return s;
 
   const uint32_t triangle = entry->id & ~31u;
   const KdPart* parts[2] = {&B, &A};
@@ -260,20 +258,14 @@ Status ownKdSubdivide(KdBuildState* st, KdBuildNode* root, float quality, uint32
       boxBelow[3 + axis] = choice.position;
       boxAbove[axis] = choice.position;
 
-      if (choice.leftCount == 0) {
-        // empty space below: the entries move up unchanged
-        kids[0].value = 0;
-        kids[0].link = nullptr;
-        task.node = &kids[1];
-        std::memcpy(task.box, boxAbove, sizeof task.box);
-        task.depth = depth;
-        continue;
-      }
-      if (choice.rightCount == 0) {
-        kids[1].value = 0;
-        kids[1].link = nullptr;
-        task.node = &kids[0];
-        std::memcpy(task.box, boxBelow, sizeof task.box);
+      if (choice.leftCount == 0 || choice.rightCount == 0) {
+        // empty space on one side: the entries move to the other child
+        // unchanged and nothing is copied
+        const int empty = choice.leftCount == 0 ? 0 : 1;
+        kids[empty].value = 0;
+        kids[empty].link = nullptr;
+        task.node = &kids[1 - empty];
+        std::memcpy(task.box, empty == 0 ? boxAbove : boxBelow, sizeof task.box);
         task.depth = depth;
         continue;
       }

@@ -384,14 +384,26 @@ TEST(KdClip, BoxThatNoTriangleTouchesGivesTheEmptyBlock) {
 
 // ---- polygon splitting ------------------------------------------------------
 
+// One split of the polygon v[0..n-1] of triangle `tri` at `position` on `axis`.
+struct SplitRun {
+  SahState st;
+  std::vector<const float*> rec;
+  ozmr::KdBuildEntry entry{}, lo{}, hi{};
+  Status status;
+  SplitRun(const float* v, int n, uint32_t tri, float position, int axis) : st(v) {
+    for (int i = 0; i < n; ++i) rec.push_back(v + 3 * i);
+    entry = {tri << 5 | uint32_t(n), ozmr::ownKdExtremes(rec.data(), n), rec.data()};
+    status = ozmr::ownKdSplitPolygon(&entry, &lo, &hi, position, axis, st.get());
+  }
+};
+
 TEST(KdSplitPolygon, TriangleCutAtXEqualsOne) {
   const float v[9] = {0, 0, 0, 2, 0, 0, 0, 2, 0};
-  SahState st(v);
-  const float* rec[3] = {v, v + 3, v + 6};
-  ozmr::KdBuildEntry e{7u << 5 | 3u, ozmr::ownKdExtremes(rec, 3), rec};
-  ozmr::KdBuildEntry lo{}, hi{};
-  ASSERT_EQ(ozmr::ownKdSplitPolygon(&e, &lo, &hi, 1.0f, 0, st.get()), StatusOk);
-  EXPECT_EQ(st.madeVertices(), 2u);
+  SplitRun r(v, 3, 7, 1.0f, 0);
+  ASSERT_EQ(r.status, StatusOk);
+  const ozmr::KdBuildEntry& lo = r.lo;
+  const ozmr::KdBuildEntry& hi = r.hi;
+  EXPECT_EQ(r.st.madeVertices(), 2u);
   ASSERT_EQ(lo.id, 7u << 5 | 4u);
   ASSERT_EQ(hi.id, 7u << 5 | 3u);
   const float wantLo[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 2, 0}};
@@ -408,12 +420,11 @@ TEST(KdSplitPolygon, TriangleCutAtXEqualsOne) {
 
 TEST(KdSplitPolygon, VertexOnThePlaneIsSharedNotMade) {
   const float v[9] = {0, 0, 0, 2, 0, 0, 1, 2, 0};
-  SahState st(v);
-  const float* rec[3] = {v, v + 3, v + 6};
-  ozmr::KdBuildEntry e{1u << 5 | 3u, ozmr::ownKdExtremes(rec, 3), rec};
-  ozmr::KdBuildEntry lo{}, hi{};
-  ASSERT_EQ(ozmr::ownKdSplitPolygon(&e, &lo, &hi, 1.0f, 0, st.get()), StatusOk);
-  EXPECT_EQ(st.madeVertices(), 1u);
+  SplitRun r(v, 3, 1, 1.0f, 0);
+  ASSERT_EQ(r.status, StatusOk);
+  const ozmr::KdBuildEntry& lo = r.lo;
+  const ozmr::KdBuildEntry& hi = r.hi;
+  EXPECT_EQ(r.st.madeVertices(), 1u);
   EXPECT_EQ(lo.id & 31, 3u);
   EXPECT_EQ(hi.id & 31, 3u);
   EXPECT_EQ(hi.polygon[2], v + 6);
@@ -431,14 +442,10 @@ TEST(KdSplitPolygon, PartsLongerThanARecordAreRefused) {
     v.push_back(float(i));
     v.push_back(0.0f);
   }
-  SahState st(v.data());
-  const float* rec[9];
-  for (int i = 0; i < 9; ++i) rec[i] = v.data() + 3 * i;
-  ozmr::KdBuildEntry e{2u << 5 | 9u, ozmr::ownKdExtremes(rec, 9), rec};
-  ASSERT_EQ(ozmr::ownKdMinPos(e.extremes, 0), 0);
-  ASSERT_EQ(ozmr::ownKdMaxPos(e.extremes, 0), 8);
-  ozmr::KdBuildEntry lo{}, hi{};
-  EXPECT_EQ(ozmr::ownKdSplitPolygon(&e, &lo, &hi, 1.0f, 0, st.get()), StatusBuildMismatch);
+  SplitRun r(v.data(), 9, 2, 1.0f, 0);
+  ASSERT_EQ(ozmr::ownKdMinPos(r.entry.extremes, 0), 0);
+  ASSERT_EQ(ozmr::ownKdMaxPos(r.entry.extremes, 0), 8);
+  EXPECT_EQ(r.status, StatusBuildMismatch);
 }
 
 // ---- whole builds --------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "raytrace/sah/kd_build_records.h"
@@ -137,6 +138,17 @@ RefResult refSweep(Events e, float lo, float hi, float e1, float e2) {
   return r;
 }
 
+void expectSameChoice(const KdSplitChoice& got, const KdSplitChoice& want, const std::string& where) {
+  EXPECT_EQ(got.axis, want.axis) << where;
+  EXPECT_EQ(got.cost, want.cost) << where;
+  EXPECT_EQ(got.position, want.position) << where;
+  EXPECT_EQ(got.leftCount, want.leftCount) << where;
+  EXPECT_EQ(got.rightCount, want.rightCount) << where;
+  EXPECT_EQ(got.planarSide, want.planarSide) << where;
+}
+
+KdSplitChoice asChoice(const RefResult& r) { return KdSplitChoice{r.cost, r.position, -1, r.left, r.right, r.side}; }
+
 KdSplitChoice runSweep(const Events& e, float lo, float hi, float e1, float e2) {
   Events s = e;
   std::sort(s.lower.begin(), s.lower.end());
@@ -178,13 +190,9 @@ TEST(KdSweep, MatchesTheReferenceOnRandomEvents) {
     float lo, hi;
     const Events e = randomEvents(rng, n, p, &lo, &hi);
     const float e1 = float(1 + rng() % 4), e2 = trial % 5 == 0 ? 0.0f : float(1 + rng() % 3);
-    const RefResult want = refSweep(e, lo, hi, e1, e2);
-    const KdSplitChoice got = runSweep(e, lo, hi, e1, e2);
-    ASSERT_EQ(got.cost, want.cost) << "trial " << trial;
-    ASSERT_EQ(got.position, want.position) << "trial " << trial;
-    ASSERT_EQ(got.leftCount, want.left) << "trial " << trial;
-    ASSERT_EQ(got.rightCount, want.right) << "trial " << trial;
-    ASSERT_EQ(got.planarSide, want.side) << "trial " << trial;
+    expectSameChoice(runSweep(e, lo, hi, e1, e2), asChoice(refSweep(e, lo, hi, e1, e2)),
+                     "trial " + std::to_string(trial));
+    if (HasFailure()) return;
   }
 }
 
@@ -370,10 +378,7 @@ TEST(KdSplitSearch, AxisSearchOnBothSidesOfTheRadixThreshold) {
       const int a1 = axis == 0 ? 1 : 0, a2 = axis == 2 ? 1 : 2;
       const KdSplitChoice want = runSweep(ev, e.box[axis], e.box[3 + axis], e.box[3 + a1] - e.box[a1],
                                           e.box[3 + a2] - e.box[a2]);
-      EXPECT_EQ(got.cost, want.cost) << "n " << n << " axis " << axis;
-      EXPECT_EQ(got.position, want.position) << "n " << n << " axis " << axis;
-      EXPECT_EQ(got.leftCount, want.leftCount) << "n " << n << " axis " << axis;
-      EXPECT_EQ(got.rightCount, want.rightCount) << "n " << n << " axis " << axis;
+      expectSameChoice(got, want, "n " + std::to_string(n) + " axis " + std::to_string(axis));
     }
   }
 }
@@ -413,21 +418,18 @@ TEST(KdSplitSearch, ThreadedSearchEqualsTheSerialOneAtAnyGrant) {
       KdSplitChoice got{C, 0, -1, 0, 0, 1};
       if (nested) {
         // inside a parallel region the runtime grants the search one thread
+        const int levels = omp_get_max_active_levels();
         omp_set_max_active_levels(1);
 #pragma omp parallel num_threads(2)
         {
 #pragma omp master
           ozmr::localFindBestSplitSortSearch_MT(&got, &node, box, w.ptr, f);
         }
+        omp_set_max_active_levels(levels);
       } else {
         ozmr::localFindBestSplitSortSearch_MT(&got, &node, box, w.ptr, f);
       }
-      EXPECT_EQ(got.axis, want.axis) << "nested " << nested;
-      EXPECT_EQ(got.cost, want.cost) << "nested " << nested;
-      EXPECT_EQ(got.position, want.position) << "nested " << nested;
-      EXPECT_EQ(got.leftCount, want.leftCount) << "nested " << nested;
-      EXPECT_EQ(got.rightCount, want.rightCount) << "nested " << nested;
-      EXPECT_EQ(got.planarSide, want.planarSide) << "nested " << nested;
+      expectSameChoice(got, want, nested ? "one granted thread" : "threads as granted");
     }
   }
 }
