@@ -156,16 +156,136 @@ OZMR_API Status ozmrIntersectMO_32f(const float* const origin[3], const float* c
 /* ------------------------------------------------------------------------
  * Ray tracing: ray generation, queries and shading
  * ---------------------------------------------------------------------- */
+/* Per-ray arrays hold one float per ray; a "planes" argument is an array of
+ * three pointers to the x, y and z planes of one float per ray.  A mask holds
+ * one int32 per ray: a negative value marks an inactive ray.  Counts below 1
+ * write nothing. */
+
+/* Primary rays of a w x h grid (ray (x, y) at index y * w + x): the vector
+ * p0 + X * dx + Y * dy with X = bx * bw + x, Y = by * bh + y. */
+OZMR_API Status ozmrCastEye_32f(const float p0[3], const float dx[3], const float dy[3], int32_t bx,
+                                int32_t by, RayGridSize block, float* const out[3], RayGridSize grid);
+/* R = I - N * 2 (I . N) for the active rays, +0.0 for the others. */
+OZMR_API Status ozmrCastReflectionRay_32f(const float* const I[3], const int32_t* mask,
+                                          const float* const N[3], float* const R[3], int32_t n);
+/* D = H - L and c = |N . D|; a ray stays active only when |N . D| is at
+ * least 0.0017453292 and has the sign of its side factor s.  Retired rays get
+ * zeros and the mask value -1. */
+OZMR_API Status ozmrCastShadowSO_32f(const float L[3], const float* s, const float* const N[3],
+                                     const float* const H[3], int32_t* mask, float* c,
+                                     float* const D[3], int32_t n);
+
+/* Hit points O + e * t * D, one origin per ray (M0) or one shared (S0). */
+OZMR_API Status ozmrHitPoint3DEpsM0_32f_M(const float* const O[3], const float* const D[3],
+                                          const float* t, const int32_t* mask, float* const P[3],
+                                          int32_t n, float e);
+OZMR_API Status ozmrHitPoint3DEpsS0_32f_M(const float O[3], const float* const D[3], const float* t,
+                                          const int32_t* mask, float* const P[3], int32_t n, float e);
+/* a = max(1, |H - L|); inactive rays get 1.0. */
+OZMR_API Status ozmrDistAttenuationSO_32f_M(const float L[3], const float* const H[3],
+                                            const int32_t* mask, float* a, int32_t n);
+/* d = A . B; inactive rays get +0.0. */
+OZMR_API Status ozmrDot_32f_P3C1M(const float* const A[3], const float* const B[3],
+                                  const int32_t* mask, float* d, int32_t n);
+/* Turns each active normal N to face against R and writes d = R . N (<= 0). */
+OZMR_API Status ozmrDotChangeNorm_32f_IM(const float* const R[3], const int32_t* mask,
+                                         float* const N[3], float* d, int32_t n);
+/* y = y * x; inactive rays get (y * x) * 0.0. */
+OZMR_API Status ozmrMul_32f_C1IM(const float* x, const int32_t* mask, float* y, int32_t n);
+/* Y = Y * x on each plane. */
+OZMR_API Status ozmrMul_32f_C1P3IM(const float* x, const int32_t* mask, float* const Y[3], int32_t n);
+/* y = y / x; inactive rays get +0.0.  A zero divisor of an active ray gives
+ * +inf, -inf or NaN by its dividend and the warning StatusDivisionByZero. */
+OZMR_API Status ozmrDiv_32f_C1IM(const float* x, const int32_t* mask, float* y, int32_t n);
+/* Y += k * X * s on each plane; inactive accumulators are kept. */
+OZMR_API Status ozmrAddMulMul_32f_AC1P3IM(const float k[3], const float* s, const float* const X[3],
+                                          const int32_t* mask, float* const Y[3], int32_t n);
+
+/* The normal of each ray's hit triangle (three floats per triangle); rays
+ * with a negative triangle index get zeros. */
+OZMR_API Status ozmrSurfFlatNormal_32f(const float* triangleNormals, const int32_t* hitTriangles,
+                                       float* const out[3], int32_t n);
+/* The vertex normals of each ray's hit triangle blended with the
+ * barycentric u and v planes and normalised; the triangle index array holds
+ * k integers per triangle, of which the first three are read. */
+OZMR_API Status ozmrSurfSmoothNormal_32f(const float* vertexNormals, const int32_t* triangleIndices,
+                                         const int32_t* hitTriangles, const float* const uv[2],
+                                         float* const out[3], int32_t n, int32_t k);
 
 
 /* ------------------------------------------------------------------------
  * Spherical harmonics
  * ---------------------------------------------------------------------- */
+/* Evaluation method of a state block (a 32-bit unsigned code). */
+typedef uint32_t ShMethod;
+enum {
+  ShMethodDirect = 0,     /* closed forms in double precision, bands 0 to 15 */
+  ShMethodRecurrence = 1  /* recurrence over the bands in single precision */
+};
+
+/* The state block, set up in place by ozmrSHInit_32f in caller memory of the
+ * size that ozmrSHGetSize_32f reports, on a 16-byte boundary.  It points into
+ * itself: set it up where it is used and never move or copy it.  A direct
+ * block is 16 bytes long and ends before coeffB. */
+typedef struct {
+  uint32_t maxBand; /* the highest band the block serves */
+  uint32_t method;  /* ShMethod */
+  float* coeffA;    /* recurrence table A inside the block; null for direct */
+  float* coeffB;    /* recurrence table B inside the block (recurrence only) */
+} ShState;
+
+/* Values per direction: (L+1)^2 floats, Y(l,m) at element l*l + l + m. */
+OZMR_API Status ozmrSHGetSize_32f(uint32_t L, ShMethod method, int32_t* size);
+OZMR_API Status ozmrSHInit_32f(ShState* state, uint32_t L, ShMethod method);
+OZMR_API Status ozmrSH_32f(const float* x, const float* y, const float* z, int32_t n, float* dst,
+                           uint32_t L, const ShState* state);
+/* Band L alone: 2L+1 floats per direction, Y(L,m) at element L + m. */
+OZMR_API Status ozmrSHBand_32f(const float* x, const float* y, const float* z, int32_t n,
+                               float* dst, uint32_t L);
+/* Forward transforms add value * basis into the caller's coefficients
+ * ((L+1)^2 per channel); they never clear them and apply no weight. */
+OZMR_API Status ozmrSHTFwd_32f_C1I(const float* x, const float* y, const float* z,
+                                   const float* values, int32_t n, float* coeffs, uint32_t L,
+                                   const ShState* state);
+OZMR_API Status ozmrSHTFwd_32f_C3P3I(const float* x, const float* y, const float* z,
+                                     const float* values, int32_t n, float* const coeffs[3],
+                                     uint32_t L, const ShState* state);
+OZMR_API Status ozmrSHTFwd_32f_P3I(const float* x, const float* y, const float* z,
+                                   const float* const values[3], int32_t n,
+                                   float* const coeffs[3], uint32_t L, const ShState* state);
+/* Inverse transforms write the dot product of basis and coefficients. */
+OZMR_API Status ozmrSHTInv_32f_C1(const float* coeffs, uint32_t L, const float* x,
+                                  const float* y, const float* z, float* dst, int32_t n,
+                                  const ShState* state);
+OZMR_API Status ozmrSHTInv_32f_P3(const float* const coeffs[3], uint32_t L, const float* x,
+                                  const float* y, const float* z, float* const dst[3], int32_t n,
+                                  const ShState* state);
+OZMR_API Status ozmrSHTInv_32f_P3C3(const float* const coeffs[3], uint32_t L, const float* x,
+                                    const float* y, const float* z, float* dst, int32_t n,
+                                    const ShState* state);
 
 
 /* ------------------------------------------------------------------------
  * Volume filter
  * ---------------------------------------------------------------------- */
+/* A position inside a 3D kernel, in taps: the anchor of the volume filter. */
+typedef struct { int32_t x, y, z; } VolumePoint;
+
+/* Work-buffer size in bytes for ozmrFilter_16s_C1PV: what one thread needs
+ * (packed kernel, one row of sums, 64 bytes of alignment room) times the
+ * library's thread count.  StatusBadSize when that total does not fit in
+ * 2^31 - 1 bytes; the size is written only on StatusOk. */
+OZMR_API Status ozmrFilterGetBufSize(VolumeSize dstSize, VolumeSize kernelSize, int32_t channels,
+                                     int32_t* bufSize);
+/* 3D convolution of 16-bit signed slice-pointer volumes with an integer
+ * kernel, an anchor and a divisor, saturated to 16 bits.  The source array
+ * is indexed by destination slice and must cover the kernel's footprint:
+ * rows, columns and slice entries before and after the destination region
+ * as the kernel size and anchor require.  Steps are in bytes. */
+OZMR_API Status ozmrFilter_16s_C1PV(const int16_t* const* src, int32_t srcStep, int16_t* const* dst,
+                                    int32_t dstStep, VolumeSize dstSize, const int32_t* kernel,
+                                    VolumeSize kernelSize, VolumePoint anchor, int32_t divisor,
+                                    uint8_t* buffer);
 
 
 /* ------------------------------------------------------------------------
@@ -212,5 +332,8 @@ OZMR_STATIC_ASSERT(sizeof(PlaneRect) == 16, "PlaneRect is 16 bytes");
 OZMR_STATIC_ASSERT(sizeof(SampleBox) == 24, "SampleBox is 24 bytes");
 OZMR_STATIC_ASSERT(sizeof(WarpCoeffs3D) == 96, "WarpCoeffs3D is 96 bytes");
 OZMR_STATIC_ASSERT(sizeof(WarpCoeffs2D) == 48, "WarpCoeffs2D is 48 bytes");
+OZMR_STATIC_ASSERT(sizeof(ShState) == 24, "ShState fields take 24 bytes");
+OZMR_STATIC_ASSERT(offsetof(ShState, coeffA) == 8, "coeffA at 8");
+OZMR_STATIC_ASSERT(offsetof(ShState, coeffB) == 16, "coeffB at 16");
 
 #endif /* OZMR_H */

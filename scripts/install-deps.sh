@@ -3,7 +3,7 @@
 # examples need and this machine does not have yet.
 set -e
 need=""
-for pkg in g++ cmake ninja-build libgtest-dev libgmock-dev binutils libpng-dev pkg-config; do
+for pkg in g++ cmake ninja-build libgtest-dev libgmock-dev binutils libpng-dev pkg-config python3; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
 done
 for pkg in "$@"; do

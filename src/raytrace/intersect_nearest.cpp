@@ -22,6 +22,7 @@ inline float maxOf(float a, float b) { return a > b ? a : b; }
 struct EyeQuery {
   static constexpr float kFillIn = 838860800.0f;  // 100 * 2^23
   static constexpr bool kDenTest = false;
+  static constexpr float kMinDen = 0.0f;  // no test
 
   const float* origin;
   float loDiff[3], hiDiff[3];
@@ -135,7 +136,7 @@ void nearestKernel(const Query& q, const float* const dir[3], const TriangleAcce
         const TriangleAccel& rec = accel[n];
         if (rec.axes == 0 || Query::skips(n, hit)) continue;
         TriangleCandidate c;
-        if (!ozmr::ownTriangleTest<Query::kDenTest>(rec, ray.origin, d, MOQuery::kMinDen, &c)) continue;
+        if (!ozmr::ownTriangleTest<Query::kDenTest>(rec, ray.origin, d, Query::kMinDen, &c)) continue;
         if (!Query::accepts(c.t, best)) continue;
         best = c.t;
         baryV[i] = c.b / c.den;
@@ -156,17 +157,13 @@ namespace ozmr {
 void ownIntersectEye_32f(const float origin[3], const float* const direction[3], const BoundingBox* box,
                          const TriangleAccel* accel, const KdTreeNode* nodes, float* distance,
                          float* const barycentric[2], int32_t* triangle, RayGridSize grid) {
-  if (grid.width < 1 || grid.height < 1) return;
-  const EyeQuery q(origin, box);
-  nearestKernel(q, direction, accel, nodes, distance, barycentric, triangle, grid);
+  nearestKernel(EyeQuery(origin, box), direction, accel, nodes, distance, barycentric, triangle, grid);
 }
 
 void ownIntersectMO_32f(const float* const origin[3], const float* const direction[3], const BoundingBox* box,
                         const TriangleAccel* accel, const KdTreeNode* nodes, float* distance,
                         float* const barycentric[2], int32_t* triangle, RayGridSize grid) {
-  if (grid.width < 1 || grid.height < 1) return;
-  const MOQuery q(origin, box);
-  nearestKernel(q, direction, accel, nodes, distance, barycentric, triangle, grid);
+  nearestKernel(MOQuery(origin, box), direction, accel, nodes, distance, barycentric, triangle, grid);
 }
 
 }  // namespace ozmr

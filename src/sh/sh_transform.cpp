@@ -1,0 +1,129 @@
+// Forward and inverse transforms between samples on directions and the
+// coefficients of bands 0 to L, one sample at a time through the basis
+// evaluation and the frame's checked array primitives.
+#include <cstddef>
+#include <cstdint>
+
+#include "entries.h"
+#include "primitives.h"
+#include "sh/sh_internal.h"
+
+namespace {
+
+bool ownAnyNull(const void* const* planes) {
+  return planes[0] == nullptr || planes[1] == nullptr || planes[2] == nullptr;
+}
+
+// The checks after the pointers, then the per-sample loop: the basis of
+// sample i goes into a fixed scratch array and body(i, basis, K) does the
+// arithmetic.  A block whose method is not one of the two (one that was never
+// set up) is refused here, before anything is written: its evaluation would
+// leave the scratch array unwritten.
+template <typename Body>
+Status ownSHTransform(const float* x, const float* y, const float* z, int32_t n, uint32_t L,
+                      const ShState* state, Body&& body) {
+  if (n == 0) return StatusBadSize;
+  // the scratch arrays hold the values of bands 0 to 15 only
+  if (L > state->maxBand || L > kShMaxBand) return StatusBadArgument;
+  if (state->method != ShMethodDirect && state->method != ShMethodRecurrence)
+    return StatusBadArgument;
+  if (n < 0) return StatusOk;
+  const int32_t count = static_cast<int32_t>((L + 1) * (L + 1));
+  alignas(16) float basis[kShMaxValues];
+  for (int32_t i = 0; i < n; ++i) {
+    ozmr_impl::ozmrSH_32f(x + i, y + i, z + i, 1, basis, L, state);
+    body(i, basis, count);
+  }
+  return StatusOk;
+}
+
+// Three channels of one sample: channel c's value times the basis added into
+// coefficient array c.
+template <typename Value>
+Status ownSHTForward3(const float* x, const float* y, const float* z, int32_t n,
+                      float* const coeffs[3], uint32_t L, const ShState* state, Value&& value) {
+  alignas(16) float scaled[kShMaxValues];
+  return ownSHTransform(x, y, z, n, L, state, [&](int32_t i, float* basis, int32_t count) {
+    for (int c = 0; c < 3; ++c) {
+      ownScaleCopy_32f(basis, value(i, c), scaled, count);
+      ownAdd_32f_I(scaled, coeffs[c], count);
+    }
+  });
+}
+
+}  // namespace
+
+namespace ozmr_impl {
+
+Status ozmrSHTFwd_32f_C1I(const float* x, const float* y, const float* z, const float* values,
+                          int32_t n, float* coeffs, uint32_t L, const ShState* state) {
+  if (x == nullptr || y == nullptr || z == nullptr || values == nullptr || coeffs == nullptr ||
+      state == nullptr)
+    return StatusNullPointer;
+  return ownSHTransform(x, y, z, n, L, state, [&](int32_t i, float* basis, int32_t count) {
+    ownScale_32f_I(values[i], basis, count);
+    ownAdd_32f_I(basis, coeffs, count);
+  });
+}
+
+Status ozmrSHTFwd_32f_C3P3I(const float* x, const float* y, const float* z, const float* values,
+                            int32_t n, float* const coeffs[3], uint32_t L,
+                            const ShState* state) {
+  if (x == nullptr || y == nullptr || z == nullptr || values == nullptr || coeffs == nullptr ||
+      state == nullptr)
+    return StatusNullPointer;
+  if (ownAnyNull(reinterpret_cast<const void* const*>(coeffs))) return StatusNullPointer;
+  return ownSHTForward3(x, y, z, n, coeffs, L, state,
+                        [&](int32_t i, int c) { return values[3 * ptrdiff_t(i) + c]; });
+}
+
+Status ozmrSHTFwd_32f_P3I(const float* x, const float* y, const float* z,
+                          const float* const values[3], int32_t n, float* const coeffs[3],
+                          uint32_t L, const ShState* state) {
+  if (x == nullptr || y == nullptr || z == nullptr || values == nullptr || coeffs == nullptr ||
+      state == nullptr)
+    return StatusNullPointer;
+  if (ownAnyNull(reinterpret_cast<const void* const*>(values)) ||
+      ownAnyNull(reinterpret_cast<const void* const*>(coeffs)))
+    return StatusNullPointer;
+  return ownSHTForward3(x, y, z, n, coeffs, L, state,
+                        [&](int32_t i, int c) { return values[c][i]; });
+}
+
+Status ozmrSHTInv_32f_C1(const float* coeffs, uint32_t L, const float* x, const float* y,
+                         const float* z, float* dst, int32_t n, const ShState* state) {
+  if (coeffs == nullptr || x == nullptr || y == nullptr || z == nullptr || dst == nullptr ||
+      state == nullptr)
+    return StatusNullPointer;
+  return ownSHTransform(x, y, z, n, L, state, [&](int32_t i, float* basis, int32_t count) {
+    ownDot_32f(basis, coeffs, count, dst + i);
+  });
+}
+
+Status ozmrSHTInv_32f_P3(const float* const coeffs[3], uint32_t L, const float* x, const float* y,
+                         const float* z, float* const dst[3], int32_t n, const ShState* state) {
+  if (coeffs == nullptr || x == nullptr || y == nullptr || z == nullptr || dst == nullptr ||
+      state == nullptr)
+    return StatusNullPointer;
+  if (ownAnyNull(reinterpret_cast<const void* const*>(coeffs)) ||
+      ownAnyNull(reinterpret_cast<const void* const*>(dst)))
+    return StatusNullPointer;
+  return ownSHTransform(x, y, z, n, L, state, [&](int32_t i, float* basis, int32_t count) {
+    for (int c = 0; c < 3; ++c) ownDot_32f(basis, coeffs[c], count, dst[c] + i);
+  });
+}
+
+Status ozmrSHTInv_32f_P3C3(const float* const coeffs[3], uint32_t L, const float* x,
+                           const float* y, const float* z, float* dst, int32_t n,
+                           const ShState* state) {
+  if (coeffs == nullptr || x == nullptr || y == nullptr || z == nullptr || dst == nullptr ||
+      state == nullptr)
+    return StatusNullPointer;
+  // the destination is one interleaved array: only the coefficient planes
+  if (ownAnyNull(reinterpret_cast<const void* const*>(coeffs))) return StatusNullPointer;
+  return ownSHTransform(x, y, z, n, L, state, [&](int32_t i, float* basis, int32_t count) {
+    for (int c = 0; c < 3; ++c) ownDot_32f(basis, coeffs[c], count, dst + 3 * ptrdiff_t(i) + c);
+  });
+}
+
+}  // namespace ozmr_impl

@@ -1,0 +1,424 @@
+#!/usr/bin/python3
+"""Writes the straight-line closed forms of the real spherical-harmonic basis.
+
+Two C++ sources come out of this script:
+
+  src/sh/sh_closed_form.cpp  ownSHEvalDirect_32f: bands 0 to L of a direction in
+                             one pass, every power, harmonic factor and
+                             z-polynomial formed once and shared by the bands.
+  src/sh/sh_band_blocks.cpp  one block per band for ozmrSHBand_32f; each block
+                             forms everything it needs on its own, with the
+                             precision rules of the single-band form.
+
+Every constant is derived here in exact arithmetic: the Legendre polynomials
+and their derivatives as fractions, the harmonic factors C_m and S_m by the
+binomial theorem, each reduced to a primitive integer polynomial, and the
+constant of a value as (-1)^m * sqrt(2) * K(l, m) (K(l, 0) for m = 0) times the
+integer content that the written polynomials leave out.  Its square is a
+rational number over pi, so the root is taken in decimal arithmetic at high
+precision and rounded once to the nearest double.
+
+  gen_sh.py [--out DIR]     write both files into DIR (default: src/sh)
+  gen_sh.py --check DIR     exit 1 when the files in DIR differ from the output
+"""
+
+import argparse
+import difflib
+import os
+import sys
+from decimal import Decimal, localcontext
+from fractions import Fraction
+from math import comb, factorial, gcd
+
+MAX_BAND = 15
+Y00_BITS = 0x3E906EBB
+
+# ---------------------------------------------------------------- exact maths
+
+
+def decimal_pi(digits):
+    """pi to the given number of significant digits (series of the arctangent
+    of 1/5 and 1/239), computed with guard digits."""
+    with localcontext() as ctx:
+        ctx.prec = digits + 10
+
+        def arctan_inv(k):
+            x = Decimal(1) / k
+            x2 = x * x
+            total, term, n, sign = x, x, 1, 1
+            eps = Decimal(10) ** (-(digits + 8))
+            while True:
+                term *= x2
+                n += 2
+                sign = -sign
+                t = term / n
+                if t < eps:
+                    break
+                total += sign * t
+            return total
+
+        pi = 4 * (4 * arctan_inv(5) - arctan_inv(239))
+    with localcontext() as ctx:
+        ctx.prec = digits
+        return +pi
+
+
+def legendre(l):
+    """P_l as {power: Fraction}."""
+    return {l - 2 * k: Fraction((-1) ** k * comb(l, k) * comb(2 * l - 2 * k, l), 2 ** l)
+            for k in range(l // 2 + 1)}
+
+
+def derivative(poly, m):
+    for _ in range(m):
+        poly = {e - 1: c * e for e, c in poly.items() if e > 0}
+    return poly
+
+
+def primitive(coeffs):
+    """coeffs (dict of Fractions) = r * ints, ints coprime integers whose
+    leading (highest-key) entry is positive; returns (r, ints)."""
+    lead = coeffs[max(coeffs)]
+    den = 1
+    for c in coeffs.values():
+        den = den * c.denominator // gcd(den, c.denominator)
+    nums = {k: int(c * den) for k, c in coeffs.items()}
+    g = 0
+    for v in nums.values():
+        g = gcd(g, abs(v))
+    sign = 1 if lead > 0 else -1
+    ints = {k: sign * v // g for k, v in nums.items()}
+    return Fraction(sign * g, den), ints
+
+
+def z_polynomial(l, m):
+    """Q(l, m) = d^m/dz^m P_l as (r, {power: int}) with primitive integers."""
+    return primitive(derivative(legendre(l), m))
+
+
+def harmonic(m, kind):
+    """C_m ('c') or S_m ('s') as (content, [(xexp, yexp, int)]), terms by
+    ascending power of y, with the (power-of-two) content divided out."""
+    terms = []
+    for j in range(m + 1):
+        if kind == 'c' and j % 2 == 0:
+            terms.append((m - j, j, (-1) ** (j // 2) * comb(m, j)))
+        if kind == 's' and j % 2 == 1:
+            terms.append((m - j, j, (-1) ** (j // 2) * comb(m, j)))
+    g = 0
+    for _, _, c in terms:
+        g = gcd(g, abs(c))
+    return g, [(a, b, c // g) for a, b, c in terms]
+
+
+def to_double(square, sign, pi_digits):
+    with localcontext() as ctx:
+        ctx.prec = pi_digits
+        pi = decimal_pi(pi_digits)
+        value = (Decimal(square.numerator) / Decimal(square.denominator) / pi).sqrt()
+        return sign * float(str(value))
+
+
+def constant(l, m, kind):
+    """The double constant of Y(l, m) for m >= 0 with the harmonic of `kind`
+    ('c' for +m, 's' for -m; unused for m = 0)."""
+    r, _ = z_polynomial(l, m)
+    square = Fraction(2 * l + 1, 4) * r * r
+    sign = 1 if r > 0 else -1
+    if m > 0:
+        g, _ = harmonic(m, kind)
+        square *= 2 * Fraction(factorial(l - m), factorial(l + m)) * g * g
+        sign *= (-1) ** m
+    a = to_double(square, sign, 60)
+    b = to_double(square, sign, 90)
+    assert a == b, (l, m, kind)
+    return a
+
+
+# ---------------------------------------------------------------- C++ output
+
+
+def lit(value):
+    """A double literal that parses back to exactly `value`."""
+    text = repr(float(value))
+    if 'e' not in text and '.' not in text:
+        text += '.0'
+    return text
+
+
+class Block:
+    """The statements of one straight-line pass.  Names are emitted when
+    first asked for, after the names they are formed from.
+
+    band_rules selects the precision rules of the single-band blocks for
+    band `band`; without it the rules of the all-bands kernel hold."""
+
+    def __init__(self, band_rules=None):
+        self.band = band_rules
+        self.known = set()
+        self.lines = []
+
+    def emit(self, text):
+        self.lines.append(text)
+
+    # ---- powers
+    def fpow(self, v, k):
+        """float v^k (v in 'xy'), x^k = x^floor(k/2) * x^ceil(k/2)."""
+        if k == 1:
+            return v + 'f'
+        name = '%s%d' % (v, k)
+        if name not in self.known:
+            lo, hi = k // 2, k - k // 2
+            a, b = self.fpow(v, lo), self.fpow(v, hi)
+            self.known.add(name)
+            self.emit('const float %s = %s * %s;' % (name, a, b))
+        return name
+
+    def dpow(self, v, k):
+        """double of the float power v^k."""
+        name = '%sd%s' % (v, '' if k == 1 else k)
+        if name not in self.known:
+            src = self.fpow(v, k)
+            self.known.add(name)
+            self.emit('const double %s = %s;' % (name, src))
+        return name
+
+    def zf(self, k):
+        """float powers of z: z^2, z^3 = z*z^2, z^4, z^5 = z^2*z^3, z^6 = z^3*z^3,
+        z^8 = z^4*z^4, and (single-band blocks of bands 10 to 15) z^10."""
+        if k == 1:
+            return 'zf'
+        name = 'z%d' % k
+        if name in self.known:
+            return name
+        parts = {2: (1, 1), 3: (1, 2), 4: (2, 2), 5: (2, 3), 6: (3, 3), 8: (4, 4), 10: (5, 5)}[k]
+        a, b = self.zf(parts[0]), self.zf(parts[1])
+        self.known.add(name)
+        self.emit('const float %s = %s * %s;' % (name, a, b))
+        return name
+
+    def zw(self, k):
+        """the float power z^k widened to double."""
+        name = 'zd' if k == 1 else 'zw%d' % k
+        if name not in self.known:
+            src = self.zf(k)
+            self.known.add(name)
+            self.emit('const double %s = %s;' % (name, src))
+        return name
+
+    def zd(self, k):
+        """double z^k as the z-polynomials use it (k = 1 or even)."""
+        band = self.band
+        if k == 4 and band in (4, 5):
+            # the square of the float z^2, taken in double
+            parts = (2, 2)
+        elif k == 8 and band is not None and 8 <= band <= 13:
+            # the square of the float z^4, taken in double
+            parts = (4, 4)
+        elif k == 10 and (band is None or band < 10):
+            parts = (5, 5)
+        elif k == 12:
+            parts = (6, 6)
+        elif k == 14:
+            parts = (6, 8)
+        else:
+            # a float power (z^10 of the single-band blocks of bands 10 to 15
+            # is the float square of the float z^5)
+            return self.zw(k)
+        name = 'zd%d' % k
+        if name not in self.known:
+            a, b = self.zw(parts[0]), self.zw(parts[1])
+            self.known.add(name)
+            self.emit('const double %s = %s * %s;' % (name, a, b))
+        return name
+
+    # ---- harmonic factors (double)
+    def harmonic(self, m, kind):
+        name = 'h%s%d' % (kind, m)
+        if name in self.known:
+            return name
+        if m == 1:
+            return self.dpow('x' if kind == 'c' else 'y', 1)
+        if m == 2 and kind == 'c':
+            # x^2 - y^2 is formed in single precision
+            a, b = self.fpow('x', 2), self.fpow('y', 2)
+            self.known.add('dxy2')
+            self.emit('const float dxy2 = %s - %s;' % (a, b))
+            expr = 'dxy2'
+        elif m == 2:
+            expr = '%s * %s' % (self.dpow('x', 1), self.dpow('y', 1))
+        elif m == 4 and kind == 's':
+            # S_4 = 4 x y (x^2 - y^2)
+            expr = '%s * %s' % (self.harmonic(2, 's'), self.harmonic(2, 'c'))
+        elif m == 8 and kind == 's':
+            # S_8 = 8 x y (x^6 - 7 x^4 y^2 + 7 x^2 y^4 - y^6)
+            expr = '%s * (%s)' % (self.harmonic(2, 's'), self.expansion(
+                [(6, 0, 1), (4, 2, -7), (2, 4, 7), (0, 6, -1)]))
+        else:
+            expr = self.expansion(harmonic(m, kind)[1])
+        self.known.add(name)
+        self.emit('const double %s = %s;' % (name, expr))
+        return name
+
+    def expansion(self, terms):
+        out = ''
+        for a, b, c in terms:
+            factors = [self.dpow(v, e) for v, e in (('x', a), ('y', b)) if e > 0]
+            prod = ' * '.join(factors)
+            mag = abs(c)
+            if mag != 1:
+                prod = '%s * %s' % (lit(mag), prod if len(factors) == 1 else '(%s)' % prod)
+            if not out:
+                out = prod if c > 0 else '-' + prod
+            else:
+                out += (' + ' if c > 0 else ' - ') + prod
+        return out
+
+    # ---- z-polynomials (double)
+    def zpoly(self, l, m):
+        """the name or expression of the primitive Q(l, m); None when it is 1."""
+        _, ints = z_polynomial(l, m)
+        degree = l - m
+        if degree == 0:
+            return None
+        if degree == 1:
+            return self.zd(1)
+        name = 'q%d_%d' % (l, m)
+        if name in self.known:
+            return name
+        powers = sorted(ints)           # ascending
+        odd = degree % 2
+        terms = [(p - odd, ints[p]) for p in powers]
+        if self.band is not None and self.band >= 8 and m == 0:
+            # the highest term goes in before the second highest
+            terms[-2], terms[-1] = terms[-1], terms[-2]
+        out = ''
+        for e, c in terms:
+            if e == 0:
+                term_text = lit(abs(c))
+            else:
+                zn = self.zd(e)
+                term_text = zn if abs(c) == 1 else '%s * %s' % (lit(abs(c)), zn)
+            if not out:
+                out = term_text if c > 0 else '-' + term_text
+            else:
+                out += (' + ' if c > 0 else ' - ') + term_text
+        if odd:
+            out = '(%s) * %s' % (out, self.zd(1))
+        self.known.add(name)
+        self.emit('const double %s = %s;' % (name, out))
+        return name
+
+    # ---- one band's values
+    def band_values(self, l, index):
+        """statements storing Y(l, m) for m = -l..l at d[index(m)]."""
+        for m in range(-l, l + 1):
+            am = abs(m)
+            q = self.zpoly(l, am)
+            if m == 0:
+                c = constant(l, 0, 'c')
+                expr = '%s * %s' % (lit(c), q)
+            else:
+                kind = 'c' if m > 0 else 's'
+                c = constant(l, am, kind)
+                h = self.harmonic(am, kind)
+                expr = '(%s * %s) * %s' % (lit(c), q, h) if q else '%s * %s' % (lit(c), h)
+            self.emit('d[%d] = static_cast<float>(%s);' % (index(m), expr))
+
+
+HEADER = '''// Generated by tools/sh/gen_sh.py from exact arithmetic; do not edit by hand.
+// Re-run the generator after changing it; a test fails when this file and its
+// output differ.
+'''
+
+
+def indent(lines, n):
+    pad = ' ' * n
+    return '\n'.join(pad + s for s in lines)
+
+
+def closed_form_source():
+    out = [HEADER, '#include "sh/sh_internal.h"\n',
+           '''// Bands 0 to L of each direction in one straight pass: a band does its work
+// only when L reaches it, and what it forms stays available to the bands
+// above.  Powers of the coordinates are taken in single precision (z^10, z^12
+// and z^14 in double from the float powers), harmonic factors, z-polynomials
+// and values in double, each value rounded to float at its store.
+Status ownSHEvalDirect_32f(const float* x, const float* y, const float* z, int32_t n, float* dst,
+                           uint32_t L) {
+  return ownSHEachDirection(x, y, z, n, dst, L, [L](const float xf, const float yf, const float zf,
+                                                    float* const d) {
+    d[0] = kShY00;
+    do {''']
+    block = Block()
+    for l in range(1, MAX_BAND + 1):
+        block.emit('if (L < %d) break;' % l)
+        block.emit('// band %d' % l)
+        block.band_values(l, lambda m, l=l: l * l + l + m)
+    out.append(indent(block.lines, 6))
+    out.append('''    } while (false);
+  });
+}
+''')
+    return '\n'.join(out)
+
+
+def band_blocks_source():
+    out = [HEADER, '#include "sh/sh_internal.h"\n', 'namespace {\n',
+           '''// Band 0 is one constant.
+void ownSHBand0_32f(const float*, const float*, const float*, int32_t n, float* dst) {
+  for (int32_t i = 0; i < n; ++i) dst[i] = kShY00;
+}
+''']
+    for l in range(1, MAX_BAND + 1):
+        block = Block(band_rules=l)
+        block.band_values(l, lambda m, l=l: l + m)
+        out.append('''void ownSHBand%d_32f(const float* x, const float* y, const float* z, int32_t n, float* dst) {
+  ownSHWalk(x, y, z, n, dst, %d, [](const float xf, const float yf, const float zf, float* const d) {''' % (l, 2 * l + 1))
+        out.append(indent(block.lines, 4))
+        out.append('''  });
+}
+''')
+    out.append('}  // namespace\n')
+    out.append('const OwnSHBandBlock ownSHBandBlocks[kShMaxBand + 1] = {')
+    out.append(indent(['ownSHBand%d_32f,' % l for l in range(MAX_BAND + 1)], 4))
+    out.append('};\n')
+    return '\n'.join(out)
+
+
+def outputs():
+    return {'sh_closed_form.cpp': closed_form_source(),
+            'sh_band_blocks.cpp': band_blocks_source()}
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    default_out = os.path.normpath(os.path.join(here, '..', '..', 'src', 'sh'))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--out', default=default_out)
+    parser.add_argument('--check', metavar='DIR')
+    args = parser.parse_args()
+    failed = False
+    for name, text in outputs().items():
+        if args.check:
+            path = os.path.join(args.check, name)
+            try:
+                with open(path, encoding='utf-8') as f:
+                    have = f.read()
+            except OSError as e:
+                print('%s: %s' % (path, e))
+                failed = True
+                continue
+            if have != text:
+                failed = True
+                print('%s differs from the generator output:' % path)
+                sys.stdout.writelines(difflib.unified_diff(
+                    have.splitlines(True), text.splitlines(True), path, 'generated', n=1))
+        else:
+            with open(os.path.join(args.out, name), 'w', encoding='utf-8') as f:
+                f.write(text)
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
