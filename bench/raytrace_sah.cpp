@@ -87,7 +87,7 @@ void BM_SahBuild(benchmark::State& state) {
     ozmcoreTestResetPeak();
     const int64_t base = ozmcoreTestLiveBytes();
     KdTreeNode* block = nullptr;
-    const Status st = ownKdBuildSah(s.v.data(), s.idx.data(), s.vertices(), s.triangles(), &block, &size, 0.5f,
+    const Status st = ozmr::ownKdBuildSah(s.v.data(), s.idx.data(), s.vertices(), s.triangles(), &block, &size, 0.5f,
                                     30, kLimit, nullptr);
     if (st != StatusOk) state.SkipWithError("build failed");
     peak = ozmcoreTestPeakBytes() - base;
@@ -113,7 +113,7 @@ void BM_SahNearest(benchmark::State& state) {
     const KdTreeBuildParams p{KdBuildAlgorithmSimple, 0, 0.0f, 0, nullptr};
     st = ozmr_impl::ozmrKDTreeBuildAlloc(&block, s.v.data(), s.idx.data(), s.vertices(), s.triangles(), &size, &p);
   } else {
-    st = ownKdBuildSah(s.v.data(), s.idx.data(), s.vertices(), s.triangles(), &block, &size, 0.5f, 30, kLimit,
+    st = ozmr::ownKdBuildSah(s.v.data(), s.idx.data(), s.vertices(), s.triangles(), &block, &size, 0.5f, 30, kLimit,
                        nullptr);
   }
   if (st != StatusOk) {
@@ -260,7 +260,7 @@ void BM_EmbreeBuild(benchmark::State& state) {
     ours = secondsOf([&] {
       KdTreeNode* block = nullptr;
       int32_t size = 0;
-      ownKdBuildSah(s.v.data(), s.idx.data(), s.vertices(), s.triangles(), &block, &size, 0.5f, 30, kLimit,
+      ozmr::ownKdBuildSah(s.v.data(), s.idx.data(), s.vertices(), s.triangles(), &block, &size, 0.5f, 30, kLimit,
                     nullptr);
       ozmr_impl::ozmrKDTreeFree(block);
     });
@@ -291,7 +291,7 @@ void BM_EmbreeNearest(benchmark::State& state) {
   ozmr_impl::ozmrTriangleAccelInit(accel.data(), s.v.data(), s.idx.data(), s.triangles());
   KdTreeNode* block = nullptr;
   int32_t size = 0;
-  ownKdBuildSah(s.v.data(), s.idx.data(), s.vertices(), s.triangles(), &block, &size, 0.5f, 30, kLimit, nullptr);
+  ozmr::ownKdBuildSah(s.v.data(), s.idx.data(), s.vertices(), s.triangles(), &block, &size, 0.5f, 30, kLimit, nullptr);
   const int32_t W = 63, H = 64;
   const size_t n = size_t(W) * H;
   std::mt19937 rng(3);

@@ -299,10 +299,6 @@ Status ownKdClipTrianglesToBox(KdBuildEntry** first, int32_t* count, const int32
   return StatusOk;
 }
 
-}  // namespace ozmr
-
-using namespace ozmr;
-
 Status ownKdBuildSah(const float* vertices, const int32_t* indices, int32_t vertexCount,
                      int32_t triangleCount, KdTreeNode** block, int32_t* size, float quality,
                      uint32_t maxDepth, uint32_t memoryLimit, const BoundingBox* boundBox) {
@@ -376,3 +372,5 @@ Status ownKdBuildSah(const float* vertices, const int32_t* indices, int32_t vert
   ownKdReleaseAll(st);
   return s;
 }
+
+}  // namespace ozmr

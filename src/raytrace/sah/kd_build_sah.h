@@ -6,6 +6,8 @@
 
 #include "ozmr.h"
 
+namespace ozmr {
+
 // Builds the kd-tree block over the triangles of the index array (four
 // integers per triangle, the fourth unread).  memoryLimit is the budget in
 // bytes; boundBox, when given, clips the triangles to that box.  On success
@@ -14,3 +16,5 @@
 Status ownKdBuildSah(const float* vertices, const int32_t* indices, int32_t vertexCount,
                      int32_t triangleCount, KdTreeNode** block, int32_t* size, float quality,
                      uint32_t maxDepth, uint32_t memoryLimit, const BoundingBox* boundBox);
+
+}  // namespace ozmr

@@ -61,7 +61,7 @@ struct Options {
 };
 
 void build(const Mesh& m, const Options& o, Built* b) {
-  b->status = ownKdBuildSah(m.vertices.empty() ? nullptr : m.vertices.data(), m.indices.data(), m.vertexCount(),
+  b->status = ozmr::ownKdBuildSah(m.vertices.empty() ? nullptr : m.vertices.data(), m.indices.data(), m.vertexCount(),
                             m.triangleCount(), &b->block, &b->size, o.quality, o.maxDepth, o.limit, o.box);
 }
 
@@ -225,7 +225,7 @@ TEST(KdBuildSah, MinimumLimitIsFormedWithoutWrapping) {
   const int32_t idx[4] = {0, 0, 0, 0};  // never read: the check comes first
   Built b;
   const int64_t calls = ozmcoreTestAllocationCalls();
-  b.status = ownKdBuildSah(v, idx, 0, T, &b.block, &b.size, 0.5f, 20, 0xFFFFFFFFu, nullptr);
+  b.status = ozmr::ownKdBuildSah(v, idx, 0, T, &b.block, &b.size, 0.5f, 20, 0xFFFFFFFFu, nullptr);
   EXPECT_EQ(b.status, StatusNoMemory);
   EXPECT_TRUE(b.untouched());
   EXPECT_EQ(ozmcoreTestAllocationCalls(), calls);
@@ -546,7 +546,7 @@ TEST(KdBuildSah, NoVerticesAndNoBoxReadsNoVertex) {
   std::unique_ptr<float[]> none(new float[0]);
   const int32_t idx[4] = {0, 0, 0, 0};
   Built b;
-  b.status = ownKdBuildSah(none.get(), idx, 0, 0, &b.block, &b.size, 0.5f, 10, kRoomy, nullptr);
+  b.status = ozmr::ownKdBuildSah(none.get(), idx, 0, 0, &b.block, &b.size, 0.5f, 10, kRoomy, nullptr);
   ASSERT_EQ(b.status, StatusOk);
   EXPECT_EQ(b.size, 16);
 }
