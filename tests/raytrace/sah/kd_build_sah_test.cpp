@@ -464,6 +464,45 @@ TEST(KdBuildSah, DepthZeroKeepsOneLeafOfEveryTriangle) {
   for (uint32_t t = 0; t < 500; ++t) ASSERT_EQ(w[4 + t], t);
 }
 
+// Many planar triangles on a face of the scene box and a few triangles away
+// from it: the split at that face keeps the flat ones on the face's side
+// (below at the minimum, above at the maximum).
+TEST(KdBuildSah, TrianglesInTheSplitPlaneGoToThePlanarSide) {
+  for (int side = 0; side < 2; ++side) {
+    auto x = [side](float v) { return side ? 10.0f - v : v; };
+    Mesh m;
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> u(5.0f, 10.0f);
+    std::vector<uint32_t> flat, crowd;
+    for (int i = 0; i < 40; ++i) {
+      if (i % 4 != 0) {
+        flat.push_back(uint32_t(m.triangleCount()));
+        m.addTriangle(Vec3{x(0), 0, 0}, Vec3{x(0), 0.01f, 0}, Vec3{x(0), 0.005f, 0.01f});
+      } else {
+        crowd.push_back(uint32_t(m.triangleCount()));
+        m.addTriangle(Vec3{x(u(rng)), 0, 0}, Vec3{x(u(rng)), 0.01f, 0.005f}, Vec3{x(u(rng)), 0.004f, 0.01f});
+      }
+    }
+    Options o;
+    o.maxDepth = 1;
+    Built b;
+    build(m, o, &b);
+    ASSERT_EQ(b.status, StatusOk);
+    const uint32_t* w = reinterpret_cast<const uint32_t*>(b.block);
+    ASSERT_EQ(w[0], 16u) << "split on x, children at byte 16";
+    float split;
+    std::memcpy(&split, &w[1], 4);
+    EXPECT_EQ(split, x(0)) << "side " << side;
+    const double box[6] = {0, 0, 0, 10, 0.01, 0.01};
+    std::vector<ozmr_test::SahLeaf> leaves;
+    std::string why;
+    ASSERT_TRUE(ozmr_test::sahWalkBlock(reinterpret_cast<const uint8_t*>(b.block), b.size, box, &leaves, &why)) << why;
+    ASSERT_EQ(leaves.size(), 2u);
+    EXPECT_EQ(leaves[size_t(side)].triangles, flat) << "side " << side;
+    EXPECT_EQ(leaves[size_t(1 - side)].triangles, crowd) << "side " << side;
+  }
+}
+
 TEST(KdBuildSah, TreesAreCompleteOnEveryScene) {
   for (const SceneCase& s : scenes()) {
     for (float q : {0.0f, 1.0f}) {
