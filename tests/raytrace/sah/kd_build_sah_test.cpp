@@ -252,6 +252,39 @@ TEST(KdBuildSah, FixedAllocationsBeyondTheLimitAreRefused) {
   EXPECT_LE(ozmcoreTestPeakBytes() - before, int64_t(minimum)) << "the build never held more than its limit";
 }
 
+TEST(KdBuildSah, BudgetNeverWrapsWhenTheFixedAllocationsExceedIt) {
+  // a million vertices and two million triangles at 204 MiB pass the limit
+  // check, but the work arrays and pools take about 220 MiB: the last pool
+  // is refused instead of the unsigned budget wrapping to about 4 GiB.  The
+  // arrays are not read before the set-up fails.
+  const float v[3] = {0, 0, 0};
+  const int32_t idx[4] = {0, 0, 0, 0};
+  const int32_t V = 1000000, T = 2000000;
+  const uint32_t limit = 204 * kMiB;
+  ASSERT_GE(uint64_t(limit), minimumFor(V, T));
+  ozmcoreTestResetPeak();
+  const int64_t base = ozmcoreTestLiveBytes();
+  Built b;
+  b.status = ozmr::ownKdBuildSah(v, idx, V, T, &b.block, &b.size, 0.5f, 20, limit, nullptr);
+  EXPECT_EQ(b.status, StatusMemoryLimitReached);
+  EXPECT_TRUE(b.untouched());
+  EXPECT_EQ(ozmcoreTestLiveBlocks(), 0);
+  EXPECT_LE(ozmcoreTestPeakBytes() - base, int64_t(limit));
+}
+
+TEST(KdBuildSah, PoolsBeyondTheSignedSizeAreAllocationFailures) {
+  // 45 million vertices: the vertex pool needs more than 2^31 - 1 bytes,
+  // which the 32-bit request cannot carry; no shortened pool is handed out
+  const float v[3] = {0, 0, 0};
+  const int32_t idx[4] = {0, 0, 0, 0};
+  Built b;
+  b.status = ozmr::ownKdBuildSah(v, idx, 45000000, 0, &b.block, &b.size, 0.5f, 20, 0xFFFFFFFFu, nullptr);
+  EXPECT_EQ(b.status, StatusNoMemory);
+  EXPECT_TRUE(b.untouched());
+  EXPECT_EQ(ozmcoreTestLiveBlocks(), 0);
+  EXPECT_LE(ozmcoreTestLastRequest(), int64_t(INT32_MAX));
+}
+
 TEST(KdBuildSah, PeakMemoryStaysWithinTheLimit) {
   const Mesh m = ozmr_test::makeRandomSoup(5, 3000);
   Options o;
