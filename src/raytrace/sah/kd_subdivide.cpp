@@ -216,6 +216,9 @@ void ownKdInPlaceSearch(KdBuildState* st, const KdBuildNode* node, const float* 
 
 Status ownKdSubdivide(KdBuildState* st, KdBuildNode* root, float quality, uint32_t maxDepth,
                       const float* rootBox) {
+  // the task stack holds one pending first child per level; the readers of
+  // the block rely on the same cap
+  if (maxDepth > uint32_t(kKdTaskStack)) maxDepth = uint32_t(kKdTaskStack);
   const float f = ownKdAcceptanceFactor(quality);
   KdBuildEntry* W = ownKdEntries(root);
   KdBuildTask stack[kKdTaskStack];
@@ -239,7 +242,6 @@ Status ownKdSubdivide(KdBuildState* st, KdBuildNode* root, float quality, uint32
         localFindBestSplitSortSearch_MT(&choice, node, task.box, st->work, f);
     }
 
-    bool continuing = false;
     if (choice.axis >= 0) {
       const int axis = choice.axis;
       void* p = nullptr;
@@ -299,9 +301,8 @@ Status ownKdSubdivide(KdBuildState* st, KdBuildNode* root, float quality, uint32
       task.depth = depth;
       task.entryMark = reinterpret_cast<uint8_t*>(right);
       task.vertexMark = st->vertexPool.cursor;
-      continuing = true;
+      continue;
     }
-    if (continuing) continue;
 
     Status s = ownKdMakeLeaf(st, node);
     if (s != StatusOk) return s;

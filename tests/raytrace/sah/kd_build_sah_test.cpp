@@ -541,6 +541,7 @@ TEST(KdBuildSah, TreesAreCompleteOnEveryScene) {
     for (float q : {0.0f, 1.0f}) {
       Options o;
       o.quality = q;
+      o.maxDepth = q == 0.0f ? 50 : 24;  // the deepest the readers allow, and a usual depth
       Built b;
       build(s.mesh, o, &b);
       int leaves = 0;
