@@ -156,6 +156,61 @@ OZMR_API Status ozmrIntersectMO_32f(const float* const origin[3], const float* c
 /* ------------------------------------------------------------------------
  * Ray tracing: ray generation, queries and shading
  * ---------------------------------------------------------------------- */
+/* Per-ray arrays hold one float per ray; a "planes" argument is an array of
+ * three pointers to the x, y and z planes of one float per ray.  A mask holds
+ * one int32 per ray: a negative value marks an inactive ray.  Counts below 1
+ * write nothing. */
+
+/* Primary rays of a w x h grid (ray (x, y) at index y * w + x): the vector
+ * p0 + X * dx + Y * dy with X = bx * bw + x, Y = by * bh + y. */
+OZMR_API Status ozmrCastEye_32f(const float p0[3], const float dx[3], const float dy[3], int32_t bx,
+                                int32_t by, RayGridSize block, float* const out[3], RayGridSize grid);
+/* R = I - N * 2 (I . N) for the active rays, +0.0 for the others. */
+OZMR_API Status ozmrCastReflectionRay_32f(const float* const I[3], const int32_t* mask,
+                                          const float* const N[3], float* const R[3], int32_t n);
+/* D = H - L and c = |N . D|; a ray stays active only when |N . D| is at
+ * least 0.0017453292 and has the sign of its side factor s.  Retired rays get
+ * zeros and the mask value -1. */
+OZMR_API Status ozmrCastShadowSO_32f(const float L[3], const float* s, const float* const N[3],
+                                     const float* const H[3], int32_t* mask, float* c,
+                                     float* const D[3], int32_t n);
+
+/* Hit points O + e * t * D, one origin per ray (M0) or one shared (S0). */
+OZMR_API Status ozmrHitPoint3DEpsM0_32f_M(const float* const O[3], const float* const D[3],
+                                          const float* t, const int32_t* mask, float* const P[3],
+                                          int32_t n, float e);
+OZMR_API Status ozmrHitPoint3DEpsS0_32f_M(const float O[3], const float* const D[3], const float* t,
+                                          const int32_t* mask, float* const P[3], int32_t n, float e);
+/* a = max(1, |H - L|); inactive rays get 1.0. */
+OZMR_API Status ozmrDistAttenuationSO_32f_M(const float L[3], const float* const H[3],
+                                            const int32_t* mask, float* a, int32_t n);
+/* d = A . B; inactive rays get +0.0. */
+OZMR_API Status ozmrDot_32f_P3C1M(const float* const A[3], const float* const B[3],
+                                  const int32_t* mask, float* d, int32_t n);
+/* Turns each active normal N to face against R and writes d = R . N (<= 0). */
+OZMR_API Status ozmrDotChangeNorm_32f_IM(const float* const R[3], const int32_t* mask,
+                                         float* const N[3], float* d, int32_t n);
+/* y = y * x; inactive rays get (y * x) * 0.0. */
+OZMR_API Status ozmrMul_32f_C1IM(const float* x, const int32_t* mask, float* y, int32_t n);
+/* Y = Y * x on each plane. */
+OZMR_API Status ozmrMul_32f_C1P3IM(const float* x, const int32_t* mask, float* const Y[3], int32_t n);
+/* y = y / x; inactive rays get +0.0.  A zero divisor of an active ray gives
+ * +inf, -inf or NaN by its dividend and the warning StatusDivisionByZero. */
+OZMR_API Status ozmrDiv_32f_C1IM(const float* x, const int32_t* mask, float* y, int32_t n);
+/* Y += k * X * s on each plane; inactive accumulators are kept. */
+OZMR_API Status ozmrAddMulMul_32f_AC1P3IM(const float k[3], const float* s, const float* const X[3],
+                                          const int32_t* mask, float* const Y[3], int32_t n);
+
+/* The normal of each ray's hit triangle (three floats per triangle); rays
+ * with a negative triangle index get zeros. */
+OZMR_API Status ozmrSurfFlatNormal_32f(const float* triangleNormals, const int32_t* hitTriangles,
+                                       float* const out[3], int32_t n);
+/* The vertex normals of each ray's hit triangle blended with the
+ * barycentric u and v planes and normalised; the triangle index array holds
+ * k integers per triangle, of which the first three are read. */
+OZMR_API Status ozmrSurfSmoothNormal_32f(const float* vertexNormals, const int32_t* triangleIndices,
+                                         const int32_t* hitTriangles, const float* const uv[2],
+                                         float* const out[3], int32_t n, int32_t k);
 
 
 /* ------------------------------------------------------------------------
