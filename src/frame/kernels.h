@@ -33,3 +33,7 @@ void ownDotKernel_32f(const float* a, const float* b, int32_t n, float* r);
 // unknown), so every path can be reached on any processor.
 void ownZeroKernelWithCache_8u(void* d, int32_t n, int64_t cacheBytes);
 void ownCopyKernelWithCache_8u(const void* s, void* d, int32_t n, int64_t cacheBytes);
+
+// The direction in which the copy moves two arrays that both start on
+// 16-byte boundaries: true for front to back.
+bool ownCopyRunsForward(const void* s, const void* d);

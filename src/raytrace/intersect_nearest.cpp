@@ -156,17 +156,13 @@ namespace ozmr {
 void ownIntersectEye_32f(const float origin[3], const float* const direction[3], const BoundingBox* box,
                          const TriangleAccel* accel, const KdTreeNode* nodes, float* distance,
                          float* const barycentric[2], int32_t* triangle, RayGridSize grid) {
-  if (grid.width < 1 || grid.height < 1) return;
-  const EyeQuery q(origin, box);
-  nearestKernel(q, direction, accel, nodes, distance, barycentric, triangle, grid);
+  nearestKernel(EyeQuery(origin, box), direction, accel, nodes, distance, barycentric, triangle, grid);
 }
 
 void ownIntersectMO_32f(const float* const origin[3], const float* const direction[3], const BoundingBox* box,
                         const TriangleAccel* accel, const KdTreeNode* nodes, float* distance,
                         float* const barycentric[2], int32_t* triangle, RayGridSize grid) {
-  if (grid.width < 1 || grid.height < 1) return;
-  const MOQuery q(origin, box);
-  nearestKernel(q, direction, accel, nodes, distance, barycentric, triangle, grid);
+  nearestKernel(MOQuery(origin, box), direction, accel, nodes, distance, barycentric, triangle, grid);
 }
 
 }  // namespace ozmr

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "entries.h"
+#include "support/guarded_buffer.h"
 #include "support/raytrace_kd_assembler.h"
 #include "support/raytrace_reference.h"
 #include "support/raytrace_scene.h"
@@ -191,6 +192,52 @@ TEST(IntersectNearest, PlanarGridMatchesBruteForceReference) {
   Mesh m = ozmr_test::makePlanarGrid(6, 4);
   for (float& x : m.vertices) x = 2.0f * x - 1.0f;
   checkSceneAgainstReference(m, 8);
+}
+
+TEST(IntersectNearest, MisalignedPlanesGiveTheSameResultsAndStayInBounds) {
+  const PreparedScene s = ozmr_test::prepareScene(ozmr_test::makeRandomSoup(41, 120));
+  TreeHolder tree;
+  makeTree(Tree::MedianInline, s, &tree);
+  for (Query q : {Query::Eye, Query::MO}) {
+    Rays want(9, 7);  // not a multiple of 4: the scalar kernels serve both runs
+    makeRays(q, want, 77);
+    Rays in = want;
+    trace(q, want, s.box, s.accel.data(), tree.nodes());
+    for (size_t offset : {4u, 8u, 12u}) {
+      const size_t n = in.count();
+      using ozmr_test::GuardedBuffer;
+      std::vector<std::unique_ptr<GuardedBuffer>> planes;
+      auto plane = [&](const void* src, size_t bytes) {
+        planes.push_back(std::make_unique<GuardedBuffer>(bytes, offset));
+        std::memcpy(planes.back()->data(), src, bytes);
+        return planes.back()->data();
+      };
+      float* o[3];
+      const float* d[3];
+      for (int a = 0; a < 3; ++a) {
+        o[a] = reinterpret_cast<float*>(plane(in.o[a].data(), 4 * n));
+        d[a] = reinterpret_cast<const float*>(plane(in.d[a].data(), 4 * n));
+      }
+      float* dist = reinterpret_cast<float*>(plane(in.dist.data(), 4 * n));
+      float* bary[2] = {reinterpret_cast<float*>(plane(in.u.data(), 4 * n)),
+                        reinterpret_cast<float*>(plane(in.v.data(), 4 * n))};
+      int32_t* tri = reinterpret_cast<int32_t*>(plane(in.tri.data(), 4 * n));
+      const IntersectContext ctx{&s.box, s.accel.data(), tree.nodes()};
+      const RayGridSize grid{in.width, in.height};
+      if (q == Query::Eye) {
+        const float origin[3] = {o[0][0], o[1][0], o[2][0]};
+        ASSERT_EQ(ozmr_impl::ozmrIntersectEyeSO_32f(origin, d, dist, bary, tri, &ctx, grid), StatusOk);
+      } else {
+        const float* origin[3] = {o[0], o[1], o[2]};
+        ASSERT_EQ(ozmr_impl::ozmrIntersectMO_32f(origin, d, dist, bary, tri, &ctx, grid), StatusOk);
+      }
+      for (const auto& p : planes) EXPECT_TRUE(p->guardsIntact()) << nameOf(q) << " offset " << offset;
+      EXPECT_EQ(std::memcmp(dist, want.dist.data(), 4 * n), 0) << nameOf(q) << " offset " << offset;
+      EXPECT_EQ(std::memcmp(bary[0], want.u.data(), 4 * n), 0) << nameOf(q) << " offset " << offset;
+      EXPECT_EQ(std::memcmp(bary[1], want.v.data(), 4 * n), 0) << nameOf(q) << " offset " << offset;
+      EXPECT_EQ(std::memcmp(tri, want.tri.data(), 4 * n), 0) << nameOf(q) << " offset " << offset;
+    }
+  }
 }
 
 // ---- single-triangle boundaries ---------------------------------------
