@@ -22,6 +22,7 @@ inline float maxOf(float a, float b) { return a > b ? a : b; }
 struct EyeQuery {
   static constexpr float kFillIn = 838860800.0f;  // 100 * 2^23
   static constexpr bool kDenTest = false;
+  static constexpr float kMinDen = 0.0f;  // no test
 
   const float* origin;
   float loDiff[3], hiDiff[3];
@@ -135,7 +136,7 @@ void nearestKernel(const Query& q, const float* const dir[3], const TriangleAcce
         const TriangleAccel& rec = accel[n];
         if (rec.axes == 0 || Query::skips(n, hit)) continue;
         TriangleCandidate c;
-        if (!ozmr::ownTriangleTest<Query::kDenTest>(rec, ray.origin, d, MOQuery::kMinDen, &c)) continue;
+        if (!ozmr::ownTriangleTest<Query::kDenTest>(rec, ray.origin, d, Query::kMinDen, &c)) continue;
         if (!Query::accepts(c.t, best)) continue;
         best = c.t;
         baryV[i] = c.b / c.den;

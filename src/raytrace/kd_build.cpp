@@ -50,8 +50,9 @@ Status ozmrKDTreeBuildAlloc(KdTreeNode** tree, const float* vertices, const int3
     if (!(params->quality >= 0.0f)) return StatusBadBuildParameter;
     if (!(params->quality <= 1.0f)) return StatusBadBuildParameter;
     if (params->memoryLimitMb < ozmr::kKdMinMemoryLimitMb) return StatusNoMemory;
-    const uint32_t limitBytes = ozmr::ownKdMemoryLimitBytes(params->memoryLimitMb);
-    (void)limitBytes;
+    // the budget that build runs with, saturated rather than wrapped for
+    // 4096 MiB and more
+    [[maybe_unused]] const uint32_t limitBytes = ozmr::ownKdMemoryLimitBytes(params->memoryLimitMb);
     // the surface-area-heuristic build is not part of the library yet
     return StatusBadBuildAlgorithm;
   }

@@ -194,6 +194,44 @@ TEST(IntersectNearest, PlanarGridMatchesBruteForceReference) {
   checkSceneAgainstReference(m, 8);
 }
 
+TEST(IntersectNearest, AxisParallelRaysOverPlanarGridMatchReference) {
+  // rays running along the grid's planes: two direction components zero or
+  // nearly so, splits lying on the triangles' planes
+  Mesh m = ozmr_test::makePlanarGrid(6, 9);
+  for (float& x : m.vertices) x = 2.0f * x - 1.0f;
+  const PreparedScene s = ozmr_test::prepareScene(m);
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> len(0.5f, 2.0f);
+  std::uniform_real_distribution<float> tiny(-1e-7f, 1e-7f);
+  for (Tree kind : {Tree::Simple, Tree::SnappedInline, Tree::MedianListed}) {
+    TreeHolder tree;
+    makeTree(kind, s, &tree);
+    for (Query q : {Query::Eye, Query::MO}) {
+      Rays rays(7, 40);
+      const Vec3 eye{0.123f, -0.377f, 0.291f};
+      for (size_t i = 0; i < rays.count(); ++i) {
+        const int axis = static_cast<int>(i % 3);
+        const float sign = (i / 3) % 2 ? -1.0f : 1.0f;
+        float d[3] = {tiny(rng), tiny(rng), tiny(rng)};
+        if (i % 5 == 0) d[(axis + 1) % 3] = 0.0f;
+        d[axis] = sign * len(rng);
+        Vec3 o = eye;
+        if (q == Query::MO) o = randomIn(rng, -1.2f, 1.2f);
+        rays.set(i, o, {d[0], d[1], d[2]}, FLT_MAX);
+      }
+      if (q == Query::Eye) {
+        // one origin for all: the rays differ in their lengths and tiny parts
+        for (size_t i = 0; i < rays.count(); ++i) rays.o[0][i] = eye.x, rays.o[1][i] = eye.y, rays.o[2][i] = eye.z;
+      }
+      Rays before = rays;
+      trace(q, rays, s.box, s.accel.data(), tree.nodes());
+      const std::string what = std::string(nameOf(q)) + ", axis-parallel rays over " + nameOf(kind);
+      const int hits = compareWithReference(q, before, rays, s.mesh, what);
+      EXPECT_GT(hits, q == Query::Eye ? 5 : 50) << what;
+    }
+  }
+}
+
 TEST(IntersectNearest, MisalignedPlanesGiveTheSameResultsAndStayInBounds) {
   const PreparedScene s = ozmr_test::prepareScene(ozmr_test::makeRandomSoup(41, 120));
   TreeHolder tree;

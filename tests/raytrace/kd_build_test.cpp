@@ -157,9 +157,11 @@ TEST(KDTreeBuildAlloc, SimpleBuildReportsAFailedAllocation) {
 }
 
 TEST(KDTreeBuildAlloc, SimpleBuildSizeIsFormedWithoutWrapping) {
-  // 4n + 16 does not fit 32 bits for these counts; nothing may be asked of
-  // the allocator for a wrapped size, and the build fails cleanly
-  for (int32_t n : {536870908, 536870911, INT32_MAX}) {
+  // 4n + 16 does not fit 32 bits from n = 536870908 on, and from n =
+  // 536870906 on the block of floor(size / 8) + 1 units does not; nothing
+  // may be asked of the allocator for a wrapped size, and the build fails
+  // cleanly
+  for (int32_t n : {536870906, 536870907, 536870908, 536870911, 1073741824, INT32_MAX}) {
     KdTreeNode* tree = kTreeSentinel;
     int32_t size = kSizeSentinel;
     const int64_t calls = ozmcoreTestAllocationCalls();
