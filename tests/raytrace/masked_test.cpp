@@ -176,6 +176,12 @@ TEST(HitPoint, NullPointersInCheckOrder) {
         },
         [&] { return allSentinel(in.P); });
   }
+  // the shared origin is not tested: with nothing to compute it is not needed
+  HitPointInputs in(kLayouts[0], 15);
+  EXPECT_EQ(ozmr_impl::ozmrHitPoint3DEpsS0_32f_M(nullptr, in.D.cptrs(), in.t.data(), in.mask.data(), in.P.ptrs(), 0,
+                                                 1.0f),
+            StatusOk);
+  EXPECT_TRUE(allSentinel(in.P));
 }
 
 // ---------------------------------------------------------- distance attenuation
