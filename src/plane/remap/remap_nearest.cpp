@@ -1,0 +1,106 @@
+// Whole-plane nearest kernels: one template over the sample size, the layout
+// and the map precision.  Samples are copied as raw bits, so the 16-bit
+// members serve signed and unsigned planes alike.
+#include <cstdint>
+#include <cstring>
+
+#include "plane/remap/remap_layout.h"
+#include "plane/remap/remap_plane.h"
+
+namespace ozmr {
+namespace {
+
+template <int Bytes>
+struct RawSample;
+template <>
+struct RawSample<1> { using type = uint8_t; };
+template <>
+struct RawSample<2> { using type = uint16_t; };
+template <>
+struct RawSample<4> { using type = uint32_t; };
+template <>
+struct RawSample<8> { using type = uint64_t; };
+
+template <int Bytes, typename Layout, typename Coord>
+void remapNearestPlane(const void* src, int32_t srcStep, void* dst, int32_t dstStep,
+                       const void* xMap, int32_t xMapStep, const void* yMap, int32_t yMapStep,
+                       int32_t width, int32_t height, int32_t firstX, int32_t firstY,
+                       int32_t lastX, int32_t lastY, int32_t /*lastColumn*/, int32_t /*lastRow*/) {
+  using S = typename RawSample<Bytes>::type;
+  constexpr int kPlanes = Layout::kPlanes;
+  if (width < 1 || height < 1) return;
+
+  // own copies of the plane pointers: the caller's arrays stay as they are
+  const uint8_t* srcPlane[kPlanes];
+  uint8_t* dstPlane[kPlanes];
+  if constexpr (Layout::kPlanar) {
+    for (int k = 0; k < kPlanes; ++k) {
+      srcPlane[k] = static_cast<const uint8_t* const*>(src)[k];
+      dstPlane[k] = static_cast<uint8_t* const*>(dst)[k];
+    }
+  } else {
+    srcPlane[0] = static_cast<const uint8_t*>(src);
+    dstPlane[0] = static_cast<uint8_t*>(dst);
+  }
+
+  for (int32_t r = 0; r < height; ++r) {
+    const Coord* xr = reinterpret_cast<const Coord*>(static_cast<const uint8_t*>(xMap) +
+                                                     static_cast<int64_t>(r) * xMapStep);
+    const Coord* yr = reinterpret_cast<const Coord*>(static_cast<const uint8_t*>(yMap) +
+                                                     static_cast<int64_t>(r) * yMapStep);
+    const int64_t dstRow = static_cast<int64_t>(r) * dstStep;
+    for (int32_t i = 0; i < width; ++i) {
+      const Coord x = xr[i];
+      const Coord y = yr[i];
+      if (!ownRemapInRegion(x, y, firstX, firstY, lastX, lastY)) continue;
+      // halves go up: the coordinate is at least 0 here, so adding one half
+      // and truncating rounds to the nearer column
+      const Coord hx = x + static_cast<Coord>(0.5);
+      const Coord hy = y + static_cast<Coord>(0.5);
+      int32_t u = static_cast<int32_t>(hx);
+      int32_t v = static_cast<int32_t>(hy);
+      // from 2^23 on the single-precision sum can round up past the region
+      if (u > lastX) u = lastX;
+      if (v > lastY) v = lastY;
+      const int64_t srcOff = static_cast<int64_t>(v) * srcStep;
+      for (int k = 0; k < kPlanes; ++k) {
+        const S* sp = reinterpret_cast<const S*>(srcPlane[k] + srcOff) +
+                      static_cast<int64_t>(u) * Layout::kStride;
+        S* dp = reinterpret_cast<S*>(dstPlane[k] + dstRow) + static_cast<int64_t>(i) * Layout::kStride;
+        if constexpr (Layout::kChannels == Layout::kStride) {
+          // the whole pixel in one move
+          std::memcpy(dp, sp, sizeof(S) * Layout::kStride);
+        } else {
+          for (int c = 0; c < Layout::kChannels; ++c) dp[c] = sp[c];
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+#define OZMR_REMAP_NEAREST_DEF(name, bytes, layout, coord)                                     \
+  void name(const void* src, int32_t srcStep, void* dst, int32_t dstStep, const void* xMap,    \
+            int32_t xMapStep, const void* yMap, int32_t yMapStep, int32_t width,               \
+            int32_t height, int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY,      \
+            int32_t lastColumn, int32_t lastRow) {                                             \
+    remapNearestPlane<bytes, layout, coord>(src, srcStep, dst, dstStep, xMap, xMapStep, yMap,  \
+                                            yMapStep, width, height, firstX, firstY, lastX,    \
+                                            lastY, lastColumn, lastRow);                       \
+  }
+#define OZMR_REMAP_NEAREST_FAMILY(type, bytes, coord)                      \
+  OZMR_REMAP_NEAREST_DEF(ownRemapNearest_##type##_C1, bytes, LayoutC1, coord)   \
+  OZMR_REMAP_NEAREST_DEF(ownRemapNearest_##type##_C3, bytes, LayoutC3, coord)   \
+  OZMR_REMAP_NEAREST_DEF(ownRemapNearest_##type##_C4, bytes, LayoutC4, coord)   \
+  OZMR_REMAP_NEAREST_DEF(ownRemapNearest_##type##_AC4, bytes, LayoutAC4, coord) \
+  OZMR_REMAP_NEAREST_DEF(ownRemapNearest_##type##_P3, bytes, LayoutP3, coord)   \
+  OZMR_REMAP_NEAREST_DEF(ownRemapNearest_##type##_P4, bytes, LayoutP4, coord)
+OZMR_REMAP_NEAREST_FAMILY(8u, 1, float)
+OZMR_REMAP_NEAREST_FAMILY(16u, 2, float)
+OZMR_REMAP_NEAREST_FAMILY(32f, 4, float)
+OZMR_REMAP_NEAREST_FAMILY(64f, 8, double)
+#undef OZMR_REMAP_NEAREST_FAMILY
+#undef OZMR_REMAP_NEAREST_DEF
+
+}  // namespace ozmr
