@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "plane/remap/remap_lanczos.h"
 #include "plane/remap/remap_layout.h"
 #include "plane/remap/remap_plane.h"
 #include "plane/remap/remap_row_loop.h"
@@ -53,11 +54,30 @@ namespace {
 #define OZMR_NOT_BUILT_LINEAR(tl) OZMR_REMAP_NOT_BUILT(ownRemapLinear_##tl)
 #define OZMR_NOT_BUILT_LAGRANGE(tl) OZMR_REMAP_NOT_BUILT(ownRemapLagrange_##tl)
 #define OZMR_NOT_BUILT_CATMULL_ROM(tl) OZMR_REMAP_NOT_BUILT(ownRemapCatmullRom_##tl)
-#define OZMR_NOT_BUILT_LANCZOS(tl) OZMR_REMAP_NOT_BUILT(ownRemapLanczos_##tl)
 OZMR_REMAP_PLANE_ROWS(OZMR_NOT_BUILT_LINEAR)
 OZMR_REMAP_PLANE_ROWS(OZMR_NOT_BUILT_LAGRANGE)
 OZMR_REMAP_PLANE_ROWS(OZMR_NOT_BUILT_CATMULL_ROM)
-OZMR_REMAP_PLANE_ROWS(OZMR_NOT_BUILT_LANCZOS)
+
+// Row wrappers: the interleaved form (0) hands its destination row on, the
+// planar forms (3, 4) keep their own copy of the plane pointers.
+#define OZMR_ROW_WRAPPERS(method, type)                                                         \
+  constexpr RemapPlaneSlotFn ownRemap##method##_##type##_C1 =                                 \
+      &ownRemapRowLoop<&ownRemap##method##Row_##type##_C1, 0>;                                \
+  constexpr RemapPlaneSlotFn ownRemap##method##_##type##_C3 =                                 \
+      &ownRemapRowLoop<&ownRemap##method##Row_##type##_C3, 0>;                                \
+  constexpr RemapPlaneSlotFn ownRemap##method##_##type##_C4 =                                 \
+      &ownRemapRowLoop<&ownRemap##method##Row_##type##_C4, 0>;                                \
+  constexpr RemapPlaneSlotFn ownRemap##method##_##type##_AC4 =                                \
+      &ownRemapRowLoop<&ownRemap##method##Row_##type##_AC4, 0>;                               \
+  constexpr RemapPlaneSlotFn ownRemap##method##_##type##_P3 =                                 \
+      &ownRemapRowLoop<&ownRemap##method##Row_##type##_P3, 3>;                                \
+  constexpr RemapPlaneSlotFn ownRemap##method##_##type##_P4 =                                 \
+      &ownRemapRowLoop<&ownRemap##method##Row_##type##_P4, 4>;
+// Lanczos-3; the 64-bit float rows hold pixel loops of their own
+OZMR_ROW_WRAPPERS(Lanczos, 8u)
+OZMR_ROW_WRAPPERS(Lanczos, 16u)
+OZMR_ROW_WRAPPERS(Lanczos, 16s)
+OZMR_ROW_WRAPPERS(Lanczos, 32f)
 
 // The edge-blend kernels are not part of this library yet: no exported
 // function sets the edge-blend flag, and a flagged call writes nothing.
@@ -70,7 +90,7 @@ OZMR_REMAP_PLANE_ROWS(OZMR_NOT_BUILT_LANCZOS)
 OZMR_REMAP_PLANE_ROWS(OZMR_NOT_BUILT_BLENDING)
 
 #undef OZMR_NOT_BUILT_BLENDING
-#undef OZMR_NOT_BUILT_LANCZOS
+#undef OZMR_ROW_WRAPPERS
 #undef OZMR_NOT_BUILT_CATMULL_ROM
 #undef OZMR_NOT_BUILT_LAGRANGE
 #undef OZMR_NOT_BUILT_LINEAR
