@@ -19,31 +19,19 @@ template <>
 struct RemapVolumeType<uint8_t> {
   static constexpr int kRow = 0;
   static constexpr int kStepShift = 0;
-  static Status plane(const uint8_t* src, PlaneSize s, int32_t ss, PlaneRect r, const float* xm,
-                      int32_t xs, const float* ym, int32_t ys, uint8_t* dst, int32_t ds,
-                      PlaneSize d, int32_t code) {
-    return ownRemapPlane_8u_C1(src, s, ss, r, xm, xs, ym, ys, dst, ds, d, code);
-  }
+  static constexpr auto plane = &ownRemapPlane_8u_C1;
 };
 template <>
 struct RemapVolumeType<uint16_t> {
   static constexpr int kRow = 1;
   static constexpr int kStepShift = 1;
-  static Status plane(const uint16_t* src, PlaneSize s, int32_t ss, PlaneRect r, const float* xm,
-                      int32_t xs, const float* ym, int32_t ys, uint16_t* dst, int32_t ds,
-                      PlaneSize d, int32_t code) {
-    return ownRemapPlane_16u_C1(src, s, ss, r, xm, xs, ym, ys, dst, ds, d, code);
-  }
+  static constexpr auto plane = &ownRemapPlane_16u_C1;
 };
 template <>
 struct RemapVolumeType<float> {
   static constexpr int kRow = 2;
   static constexpr int kStepShift = 2;
-  static Status plane(const float* src, PlaneSize s, int32_t ss, PlaneRect r, const float* xm,
-                      int32_t xs, const float* ym, int32_t ys, float* dst, int32_t ds,
-                      PlaneSize d, int32_t code) {
-    return ownRemapPlane_32f_C1(src, s, ss, r, xm, xs, ym, ys, dst, ds, d, code);
-  }
+  static constexpr auto plane = &ownRemapPlane_32f_C1;
 };
 
 inline bool acceptedVolumeCode(int32_t code) {

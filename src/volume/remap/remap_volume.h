@@ -94,11 +94,4 @@ using RemapVolumeSlabFn = void (*)(const void* const* src, void* const* dst, int
 // Rows 8u, 16u, 32f; column = interpolation code 0 to 7 (0 and 3 empty).
 extern const RemapVolumeSlabFn ownRemapVolumeSlabTable[3][8];
 
-// The row kernel of one sample type and code, for direct tests: the box values
-// are paired by axis and the source step is counted in samples.
-template <typename T, int Code>
-void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0, int32_t x1,
-                       int32_t y0, int32_t y1, int32_t z0, int32_t z1, int32_t width,
-                       const float* xRow, const float* yRow, const float* zRow);
-
 }  // namespace ozmr

@@ -172,6 +172,50 @@ inline CubicAxis cubicAxis(const float* table, float c, int32_t last) {
   return a;
 }
 
+// Four products summed: the interior path in pairs, (0 + 1) + (2 + 3); the
+// border path, whose taps were clamped, one after another.
+template <bool Border>
+inline float sumOfFour(float p0, float p1, float p2, float p3) {
+  if constexpr (Border) {
+    const float a01 = p0 + p1;
+    const float a012 = a01 + p2;
+    return a012 + p3;
+  } else {
+    const float a01 = p0 + p1;
+    const float a23 = p2 + p3;
+    return a01 + a23;
+  }
+}
+
+template <typename T, bool Border>
+float cubicSum(const T* const* src, int32_t srcStep, const CubicAxis& ax, const CubicAxis& ay,
+               const CubicAxis& az) {
+  float s[4];
+  for (int c = 0; c < 4; ++c) {
+    float r[4];
+    for (int b = 0; b < 4; ++b) {
+      const T* row = src[az.tap[c]] + static_cast<int64_t>(ay.tap[b]) * srcStep;
+      const float p0 = static_cast<float>(row[ax.tap[0]]) * ax.w[0];
+      const float p1 = static_cast<float>(row[ax.tap[1]]) * ax.w[1];
+      const float p2 = static_cast<float>(row[ax.tap[2]]) * ax.w[2];
+      const float p3 = static_cast<float>(row[ax.tap[3]]) * ax.w[3];
+      r[b] = sumOfFour<Border>(p0, p1, p2, p3);
+    }
+    const float q0 = r[0] * ay.w[0];
+    const float q1 = r[1] * ay.w[1];
+    const float q2 = r[2] * ay.w[2];
+    const float q3 = r[3] * ay.w[3];
+    s[c] = sumOfFour<Border>(q0, q1, q2, q3);
+  }
+  const float e0 = s[0] * az.w[0];
+  const float e1 = s[1] * az.w[1];
+  const float e2 = s[2] * az.w[2];
+  const float e3 = s[3] * az.w[3];
+  // the interior total pairs the slices (0, 2) and (1, 3)
+  if constexpr (Border) return sumOfFour<true>(e0, e1, e2, e3);
+  else return sumOfFour<false>(e0, e2, e1, e3);
+}
+
 template <typename T, int Code>
 void cubicRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0, int32_t x1, int32_t y0,
               int32_t y1, int32_t z0, int32_t z1, int32_t width, const float* xRow,
@@ -185,57 +229,25 @@ void cubicRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0, int32_t 
     const CubicAxis ax = cubicAxis(table, x, x1);
     const CubicAxis ay = cubicAxis(table, y, y1);
     const CubicAxis az = cubicAxis(table, z, z1);
-    const bool border = ax.clamped || ay.clamped || az.clamped;
-    float s[4];
-    for (int c = 0; c < 4; ++c) {
-      float r[4];
-      for (int b = 0; b < 4; ++b) {
-        const T* row = src[az.tap[c]] + static_cast<int64_t>(ay.tap[b]) * srcStep;
-        const float p0 = static_cast<float>(row[ax.tap[0]]) * ax.w[0];
-        const float p1 = static_cast<float>(row[ax.tap[1]]) * ax.w[1];
-        const float p2 = static_cast<float>(row[ax.tap[2]]) * ax.w[2];
-        const float p3 = static_cast<float>(row[ax.tap[3]]) * ax.w[3];
-        if (border) {
-          const float a01 = p0 + p1;
-          const float a012 = a01 + p2;
-          r[b] = a012 + p3;
-        } else {
-          const float a01 = p0 + p1;
-          const float a23 = p2 + p3;
-          r[b] = a01 + a23;
-        }
-      }
-      const float q0 = r[0] * ay.w[0];
-      const float q1 = r[1] * ay.w[1];
-      const float q2 = r[2] * ay.w[2];
-      const float q3 = r[3] * ay.w[3];
-      if (border) {
-        const float a01 = q0 + q1;
-        const float a012 = a01 + q2;
-        s[c] = a012 + q3;
-      } else {
-        const float a01 = q0 + q1;
-        const float a23 = q2 + q3;
-        s[c] = a01 + a23;
-      }
-    }
-    const float e0 = s[0] * az.w[0];
-    const float e1 = s[1] * az.w[1];
-    const float e2 = s[2] * az.w[2];
-    const float e3 = s[3] * az.w[3];
-    if (border) {
-      const float a01 = e0 + e1;
-      const float a012 = a01 + e2;
-      const float sum = a012 + e3;
-      dst[i] = RemapStore<T>::cubicBorder(sum);
-    } else {
-      // the interior total pairs the slices (0, 2) and (1, 3)
-      const float a02 = e0 + e2;
-      const float a13 = e1 + e3;
-      const float sum = a02 + a13;
-      dst[i] = RemapStore<T>::cubicInterior(sum);
-    }
+    if (ax.clamped || ay.clamped || az.clamped)
+      dst[i] = RemapStore<T>::cubicBorder(cubicSum<T, true>(src, srcStep, ax, ay, az));
+    else
+      dst[i] = RemapStore<T>::cubicInterior(cubicSum<T, false>(src, srcStep, ax, ay, az));
   }
+}
+
+// One row kernel per (type, code): the code picks the family at compile time.
+template <typename T, int Code>
+void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0, int32_t x1,
+                       int32_t y0, int32_t y1, int32_t z0, int32_t z1, int32_t width,
+                       const float* xRow, const float* yRow, const float* zRow) {
+  static_assert(Code == 1 || Code == 2 || (Code >= 4 && Code <= 7), "a validated, lowered code");
+  if constexpr (Code == 1)
+    nearestRow<T>(src, dst, srcStep, x0, x1, y0, y1, z0, z1, width, xRow, yRow, zRow);
+  else if constexpr (Code == 2)
+    linearRow<T>(src, dst, srcStep, x0, x1, y0, y1, z0, z1, width, xRow, yRow, zRow);
+  else
+    cubicRow<T, Code>(src, dst, srcStep, x0, x1, y0, y1, z0, z1, width, xRow, yRow, zRow);
 }
 
 // ---- slab routine ---------------------------------------------------------
@@ -278,43 +290,6 @@ struct SlabRow {
 };
 
 }  // namespace
-
-template <typename T, int Code>
-void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0, int32_t x1,
-                       int32_t y0, int32_t y1, int32_t z0, int32_t z1, int32_t width,
-                       const float* xRow, const float* yRow, const float* zRow) {
-  static_assert(Code == 1 || Code == 2 || (Code >= 4 && Code <= 7), "a validated, lowered code");
-  if constexpr (Code == 1)
-    nearestRow<T>(src, dst, srcStep, x0, x1, y0, y1, z0, z1, width, xRow, yRow, zRow);
-  else if constexpr (Code == 2)
-    linearRow<T>(src, dst, srcStep, x0, x1, y0, y1, z0, z1, width, xRow, yRow, zRow);
-  else
-    cubicRow<T, Code>(src, dst, srcStep, x0, x1, y0, y1, z0, z1, width, xRow, yRow, zRow);
-}
-
-#define OZMR_REMAP_VOLUME_ROWS(T)                                                              \
-  template void ownRemapVolumeRow<T, 1>(const T* const*, T*, int32_t, int32_t, int32_t,       \
-                                        int32_t, int32_t, int32_t, int32_t, int32_t,          \
-                                        const float*, const float*, const float*);            \
-  template void ownRemapVolumeRow<T, 2>(const T* const*, T*, int32_t, int32_t, int32_t,       \
-                                        int32_t, int32_t, int32_t, int32_t, int32_t,          \
-                                        const float*, const float*, const float*);            \
-  template void ownRemapVolumeRow<T, 4>(const T* const*, T*, int32_t, int32_t, int32_t,       \
-                                        int32_t, int32_t, int32_t, int32_t, int32_t,          \
-                                        const float*, const float*, const float*);            \
-  template void ownRemapVolumeRow<T, 5>(const T* const*, T*, int32_t, int32_t, int32_t,       \
-                                        int32_t, int32_t, int32_t, int32_t, int32_t,          \
-                                        const float*, const float*, const float*);            \
-  template void ownRemapVolumeRow<T, 6>(const T* const*, T*, int32_t, int32_t, int32_t,       \
-                                        int32_t, int32_t, int32_t, int32_t, int32_t,          \
-                                        const float*, const float*, const float*);            \
-  template void ownRemapVolumeRow<T, 7>(const T* const*, T*, int32_t, int32_t, int32_t,       \
-                                        int32_t, int32_t, int32_t, int32_t, int32_t,          \
-                                        const float*, const float*, const float*);
-OZMR_REMAP_VOLUME_ROWS(uint8_t)
-OZMR_REMAP_VOLUME_ROWS(uint16_t)
-OZMR_REMAP_VOLUME_ROWS(float)
-#undef OZMR_REMAP_VOLUME_ROWS
 
 constexpr RemapVolumeSlabFn ownRemapVolumeSlabTable[3][8] = {
     {SlabRow<uint8_t>::row[0], SlabRow<uint8_t>::row[1], SlabRow<uint8_t>::row[2],
