@@ -180,6 +180,19 @@ TEST(RemapPlaneDispatch, LanczosIsKeptForATinyRectangleOnALargePlane) {
   EXPECT_EQ(ozmr::ownRemapPlaneChoose(InterpLanczos3, 10, 10).column, 4);
 }
 
+TEST(RemapPlaneDispatch, EveryCodeIsNearestOnAPlaneOneSampleWide) {
+  // a 1 x 6 plane: codes 2, 4, 6 and 16 all run the nearest kernel, which
+  // rounds the half up to row 3
+  uint16_t src[6] = {10, 11, 12, 13, 14, 15};
+  const float x = 0.0f, y = 2.5f;
+  for (int code : {1, 2, 4, 6, 16}) {
+    uint16_t d = 0;
+    ASSERT_EQ(ozmr::ownRemapPlane_16u_C1(src, {1, 6}, 2, {0, 0, 1, 6}, &x, 4, &y, 4, &d, 2, {1, 1}, code),
+              StatusOk);
+    EXPECT_EQ(d, 13) << "code " << code;
+  }
+}
+
 // ---- the tables --------------------------------------------------------------
 
 TEST(RemapPlaneTables, NoSlotIsEmptyAndTheSixteenBitNearestServesBothSigns) {
