@@ -67,12 +67,8 @@ void remapNearestPlane(const void* src, int32_t srcStep, void* dst, int32_t dstS
         const S* sp = reinterpret_cast<const S*>(srcPlane[k] + srcOff) +
                       static_cast<int64_t>(u) * Layout::kStride;
         S* dp = reinterpret_cast<S*>(dstPlane[k] + dstRow) + static_cast<int64_t>(i) * Layout::kStride;
-        if constexpr (Layout::kChannels == Layout::kStride) {
-          // the whole pixel in one move
-          std::memcpy(dp, sp, sizeof(S) * Layout::kStride);
-        } else {
-          for (int c = 0; c < Layout::kChannels; ++c) dp[c] = sp[c];
-        }
+        // the whole pixel in one move (AC4: its first three samples)
+        std::memcpy(dp, sp, sizeof(S) * Layout::kChannels);
       }
     }
   }

@@ -263,13 +263,13 @@ struct RawPlane {
       : shape(s), W(w), H(h), DW(dw), DH(dh),
         srcStep(s.bytes * s.stride * w + 3 * s.bytes), dstStep(s.bytes * s.stride * dw + 5 * s.bytes),
         xStep((s.doubleMaps ? 8 : 4) * (dw + 1)), yStep((s.doubleMaps ? 8 : 4) * (dw + 3)),
-        nPlanes(s.planes ? s.planes : 1), xB(static_cast<size_t>(xStep) * dh, 4),
-        yB(static_cast<size_t>(yStep) * dh, 8) {
+        nPlanes(s.planes ? s.planes : 1), xB(static_cast<size_t>(xStep) * dh, 8),
+        yB(static_cast<size_t>(yStep) * dh, 16) {
     std::mt19937 rng(seed);
     for (int k = 0; k < nPlanes; ++k) {
-      srcB.emplace_back(static_cast<size_t>(srcStep) * h, 4 * k);
+      srcB.emplace_back(static_cast<size_t>(srcStep) * h, 8 * k);
       for (size_t i = 0; i < srcB.back().size(); ++i) srcB.back().data()[i] = static_cast<uint8_t>(rng());
-      dstB.emplace_back(static_cast<size_t>(dstStep) * dh, 4 * k, 0x77);
+      dstB.emplace_back(static_cast<size_t>(dstStep) * dh, 8 * k, 0x77);
       srcP.push_back(srcB.back().data());
       dstP.push_back(dstB.back().data());
     }
