@@ -306,7 +306,9 @@ struct RawPlane {
 
 // The nearest rule, plainly: inside the inclusive region, the column and
 // row floor(c + 1/2) (the coordinate is at least 0 there).
-void expectNearest(RawPlane& p, int x0, int y0, int x1, int y1, const char* what) {
+// tolerance > 0: double samples compared within that relative bound
+void expectNearest(RawPlane& p, int x0, int y0, int x1, int y1, const char* what,
+                   double tolerance = 0) {
   const uint8_t kFill[8] = {0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77};
   for (int r = 0; r < p.DH; ++r)
     for (int i = 0; i < p.DW; ++i) {
@@ -319,6 +321,14 @@ void expectNearest(RawPlane& p, int x0, int y0, int x1, int y1, const char* what
           const uint8_t* got = p.dstSample(k, i, r, c);
           const bool written = in && c < p.shape.channels;
           const uint8_t* want = written ? p.srcSample(k, u, v, c) : kFill;
+          if (written && tolerance > 0) {
+            double g, w;
+            std::memcpy(&g, got, 8);
+            std::memcpy(&w, want, 8);
+            ASSERT_NEAR(g, w, tolerance * (1 + std::fabs(w)))
+                << what << ": pixel (" << i << ", " << r << ") plane " << k << " channel " << c;
+            continue;
+          }
           ASSERT_EQ(std::memcmp(got, want, p.shape.bytes), 0)
               << what << ": pixel (" << i << ", " << r << ") plane " << k << " channel " << c
               << " map (" << x << ", " << y << ")" << (written ? " should copy" : " should keep");
@@ -361,6 +371,39 @@ TEST(RemapPlaneNearest, EveryRowOfColumnZeroFollowsItsLayout) {
     EXPECT_EQ(p.srcP, srcBefore) << what << ": source plane array changed";
     EXPECT_EQ(p.dstP, dstBefore) << what << ": destination plane array changed";
     expectNearest(p, 2, 1, 7, 6, what.c_str());
+  }
+}
+
+// Column 4 of every row, by behaviour: at whole-sample positions the
+// Lanczos-3 weights are one-hot, so each row's slot copies the sample of its
+// own layout and size, which is what nearest gives too.
+TEST(RemapPlaneTables, EveryRowOfTheLanczosColumnFollowsItsLayout) {
+  for (int row = 0; row < 30; ++row) {
+    const RowShape s = rowShape(row);
+    RawPlane p(s, 12, 10, 7, 5, 2000 + row);
+    // floats and doubles get plain finite values (a zero weight times a NaN
+    // would still be a NaN)
+    for (auto& b : p.srcB) {
+      if (s.bytes == 4 && !(row >= 12 && row <= 17) && !(row >= 24)) {
+        float* f = b.as<float>();
+        for (size_t i = 0; i < b.size() / 4; ++i) f[i] = static_cast<float>(i % 97) - 40.0f;
+      } else if (s.bytes == 8) {
+        double* f = b.as<double>();
+        for (size_t i = 0; i < b.size() / 8; ++i) f[i] = static_cast<double>(i % 89) * 0.25;
+      }
+    }
+    std::mt19937 rng(row);
+    for (int r = 0; r < p.DH; ++r)
+      for (int i = 0; i < p.DW; ++i) {
+        double x = 2 + static_cast<int>(rng() % 7), y = 2 + static_cast<int>(rng() % 5);
+        if (rng() % 8 == 0) x = std::numeric_limits<double>::quiet_NaN();
+        if (rng() % 8 == 0) y = 11.5;  // past the region
+        p.setMap(i, r, x, y);
+      }
+    const std::string what = "Lanczos row " + std::to_string(row);
+    p.run(ozmr::ownRemapPlaneTable[5 * row + 4], 0, 0, 11, 9);
+    // the double-precision loops weigh by sines: zero only to rounding
+    expectNearest(p, 0, 0, 11, 9, what.c_str(), s.doubleMaps ? 1e-13 : 0);
   }
 }
 
