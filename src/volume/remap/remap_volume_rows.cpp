@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "sample_traits.h"
 #include "volume/remap/remap_volume.h"
 
 namespace ozmr {
@@ -190,16 +191,25 @@ inline float sumOfFour(float p0, float p1, float p2, float p3) {
 template <typename T, bool Border>
 float cubicSum(const T* const* src, int32_t srcStep, const CubicAxis& ax, const CubicAxis& ay,
                const CubicAxis& az) {
+  const __m128 wx = _mm_loadu_ps(ax.w);
   float s[4];
   for (int c = 0; c < 4; ++c) {
     float r[4];
     for (int b = 0; b < 4; ++b) {
       const T* row = src[az.tap[c]] + static_cast<int64_t>(ay.tap[b]) * srcStep;
-      const float p0 = static_cast<float>(row[ax.tap[0]]) * ax.w[0];
-      const float p1 = static_cast<float>(row[ax.tap[1]]) * ax.w[1];
-      const float p2 = static_cast<float>(row[ax.tap[2]]) * ax.w[2];
-      const float p3 = static_cast<float>(row[ax.tap[3]]) * ax.w[3];
-      r[b] = sumOfFour<Border>(p0, p1, p2, p3);
+      if constexpr (!Border) {
+        // unclamped taps are contiguous: the four products in one vector,
+        // then (0 + 1) + (2 + 3) by two horizontal adds
+        const __m128 p = _mm_mul_ps(SampleTraits<T>::load4(row + ax.tap[0]), wx);
+        const __m128 pairs = _mm_hadd_ps(p, p);
+        r[b] = _mm_cvtss_f32(_mm_hadd_ps(pairs, pairs));
+      } else {
+        const float p0 = static_cast<float>(row[ax.tap[0]]) * ax.w[0];
+        const float p1 = static_cast<float>(row[ax.tap[1]]) * ax.w[1];
+        const float p2 = static_cast<float>(row[ax.tap[2]]) * ax.w[2];
+        const float p3 = static_cast<float>(row[ax.tap[3]]) * ax.w[3];
+        r[b] = sumOfFour<true>(p0, p1, p2, p3);
+      }
     }
     const float q0 = r[0] * ay.w[0];
     const float q1 = r[1] * ay.w[1];
