@@ -1,0 +1,281 @@
+// Catmull-Rom (cubic convolution, a = -0.5) plane-remap row kernels, the
+// tap-index routine and the border-pixel routines that serve the frame of the
+// plane, where the 4x4 window would leave it.
+#include <cstdint>
+#include <type_traits>
+
+#include "plane/remap/remap_kernels.h"
+#include "plane/remap/remap_kernels_detail.h"
+
+namespace ozmr {
+
+void ownCubicTapIndex(double coordinate, int32_t count, int32_t* taps) {
+  // a coordinate up to 1e-7 below an integer counts as that integer
+  const int32_t i = static_cast<int32_t>(coordinate + 1e-7);
+  for (int32_t k = 0; k < 4; ++k) {
+    int32_t v = i - 1 + k;
+    if (v < 0) v = 0;
+    if (v >= count) v = count - 1;
+    taps[k] = v;
+  }
+}
+
+namespace {
+
+using remap_rows::Interleaved;
+using remap_rows::Planar;
+using remap_rows::Sample;
+
+struct BorderWeights {
+  double w[4];
+};
+
+// The border weights in double precision.  With single-precision fractions
+// the t^2 of the first weight is the single-precision square, widened.
+template <typename F>
+BorderWeights borderWeights(F frac) {
+  const double t = static_cast<double>(frac);
+  BorderWeights b;
+  b.w[1] = ((1.5 * t - 2.5) * t) * t + 1.0;
+  b.w[2] = ((-1.5 * t) * t + (t + t) + 0.5) * t;
+  b.w[3] = ((t * t - t) * t) * 0.5;
+  if constexpr (sizeof(F) == 4) {
+    const double t2 = static_cast<double>(frac * frac);
+    b.w[0] = ((-0.5 * t) * t - 0.5) * t + t2;
+  } else {
+    b.w[0] = ((-0.5 * t) * t + t - 0.5) * t;
+  }
+  return b;
+}
+
+// One window row, summed tap by tap: p0 at `row`, taps 1..3 xOffsets[k]
+// pixels further on.
+template <typename T>
+double borderRowSum(const T* row, int32_t pixelStride, const int32_t* xOffsets,
+                    const BorderWeights& wx) {
+  const double p0 = static_cast<double>(row[0]);
+  const double p1 = static_cast<double>(row[static_cast<ptrdiff_t>(xOffsets[1]) * pixelStride]);
+  const double p2 = static_cast<double>(row[static_cast<ptrdiff_t>(xOffsets[2]) * pixelStride]);
+  const double p3 = static_cast<double>(row[static_cast<ptrdiff_t>(xOffsets[3]) * pixelStride]);
+  return ((p0 * wx.w[0] + p1 * wx.w[1]) + p2 * wx.w[2]) + p3 * wx.w[3];
+}
+
+template <typename T>
+const T* downRows(const T* p, int32_t rows, int32_t step) {
+  return reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(p) +
+                                    static_cast<ptrdiff_t>(rows) * step);
+}
+
+template <typename T, typename F>
+void catmullRomPixelCn(const T* src, int32_t srcStep, int32_t pixelStride, T* dst,
+                       int32_t channels, F tx, F ty, const int32_t* xOffsets,
+                       const int32_t* yDeltas) {
+  const BorderWeights wx = borderWeights(tx);
+  const BorderWeights wy = borderWeights(ty);
+  for (int32_t c = 0; c < channels; ++c) {
+    // every channel starts again at window row 0
+    const T* p = src + c;
+    double s[4];
+    for (int32_t r = 0; r < 4; ++r) {
+      if (r > 0) p = downRows(p, yDeltas[r], srcStep);
+      s[r] = borderRowSum(p, pixelStride, xOffsets, wx);
+    }
+    const double v = ((s[3] * wy.w[3] + s[0] * wy.w[0]) + s[1] * wy.w[1]) + s[2] * wy.w[2];
+    dst[c] = Sample<T>::storeBorder(v);
+  }
+}
+
+template <typename T, typename F>
+void catmullRomPixelPn(const T* const* srcPlanes, int32_t srcStep, int32_t srcOffset,
+                       T* const* dstPlanes, int32_t dstIndex, int32_t planes, F tx, F ty,
+                       const int32_t* xOffsets, const int32_t* yDeltas) {
+  const BorderWeights wx = borderWeights(tx);
+  const BorderWeights wy = borderWeights(ty);
+  for (int32_t j = 0; j < planes; ++j) {
+    const T* p = reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(srcPlanes[j]) +
+                                            srcOffset);
+    double s[4];
+    for (int32_t r = 0; r < 4; ++r) {
+      if (r > 0) p = downRows(p, yDeltas[r], srcStep);
+      s[r] = borderRowSum(p, 1, xOffsets, wx);
+    }
+    const double v = ((s[0] * wy.w[0] + s[1] * wy.w[1]) + s[2] * wy.w[2]) + s[3] * wy.w[3];
+    dstPlanes[j][dstIndex] = Sample<T>::storeBorder(v);
+  }
+}
+
+// Tap indices of both axes and their offsets and deltas, formed the one way
+// every caller of the border routines forms them.
+struct BorderTaps {
+  int32_t xOffsets[4];
+  int32_t yDeltas[4];
+  int32_t column0;
+  int32_t row0;
+};
+
+inline BorderTaps borderTaps(double cx, double cy, int32_t lastColumn, int32_t lastRow) {
+  int32_t xt[4];
+  int32_t yt[4];
+  ownCubicTapIndex(cx, lastColumn + 1, xt);
+  ownCubicTapIndex(cy, lastRow + 1, yt);
+  BorderTaps b;
+  b.xOffsets[0] = xt[0];
+  b.yDeltas[0] = yt[3] - yt[0];
+  for (int k = 1; k < 4; ++k) {
+    b.xOffsets[k] = xt[k] - xt[0];
+    b.yDeltas[k] = yt[k] - yt[k - 1];
+  }
+  b.column0 = xt[0];
+  b.row0 = yt[0];
+  return b;
+}
+
+// Inside-path weights in the working precision W, from t with h = t / 2 and
+// u = t - 1.
+template <typename W>
+struct InsideWeights {
+  W w[4];
+};
+
+template <typename W>
+InsideWeights<W> insideWeights(W t) {
+  const W h = W(0.5) * t;
+  const W u = t - W(1);
+  const W tt = t * t;
+  InsideWeights<W> w;
+  w.w[0] = -((u * h) * u);
+  w.w[1] = (W(3) * tt - W(5) * t) * h + W(1);
+  w.w[2] = ((W(4) * t - W(3) * tt) + W(1)) * h;
+  w.w[3] = t * (u * h);
+  return w;
+}
+
+// Order of the vertical sum of the inside path: (0 + 2) + (1 + 3) for C1 and
+// the planar layouts, (0 + 1) + (2 + 3) for the layouts with channels.
+enum class VerticalOrder { kEvenOdd, kPairs };
+
+template <typename T>
+void borderPixel(const Interleaved<T>& rows, int32_t i, float tx, float ty, const BorderTaps& b) {
+  const T* src = rows.row(0, b.row0) + static_cast<ptrdiff_t>(b.column0) * rows.stride;
+  if constexpr (std::is_same_v<T, uint8_t>) {
+    ownCatmullRomPixel_8u_Cn(src, rows.step, rows.stride, rows.out(0, i), rows.channels, tx, ty,
+                             b.xOffsets, b.yDeltas);
+  } else if constexpr (std::is_same_v<T, uint16_t>) {
+    ownCatmullRomPixel_16u_Cn(src, rows.step, rows.stride, rows.out(0, i), rows.channels, tx, ty,
+                              b.xOffsets, b.yDeltas);
+  } else {
+    ownCatmullRomPixel_32f_Cn(src, rows.step, rows.stride, rows.out(0, i), rows.channels, tx, ty,
+                              b.xOffsets, b.yDeltas);
+  }
+}
+
+template <typename T>
+void borderPixel(const Planar<T>& rows, int32_t i, float tx, float ty, const BorderTaps& b) {
+  const int32_t offset = b.row0 * rows.step + b.column0 * static_cast<int32_t>(sizeof(T));
+  if constexpr (std::is_same_v<T, uint8_t>) {
+    ownCatmullRomPixel_8u_Pn(rows.src, rows.step, offset, rows.dst, i, rows.planes, tx, ty,
+                             b.xOffsets, b.yDeltas);
+  } else if constexpr (std::is_same_v<T, uint16_t>) {
+    ownCatmullRomPixel_16u_Pn(rows.src, rows.step, offset, rows.dst, i, rows.planes, tx, ty,
+                              b.xOffsets, b.yDeltas);
+  } else {
+    ownCatmullRomPixel_32f_Pn(rows.src, rows.step, offset, rows.dst, i, rows.planes, tx, ty,
+                              b.xOffsets, b.yDeltas);
+  }
+}
+
+template <typename T, VerticalOrder O, typename Rows>
+void catmullRomRow(const Rows& rows, const float* xRow, const float* yRow, int32_t width,
+                   int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY,
+                   int32_t lastColumn, int32_t lastRow) {
+  for (int32_t i = 0; i < width; ++i) {
+    const float x = xRow[i];
+    const float y = yRow[i];
+    if (!remap_rows::inRegion(x, y, firstX, firstY, lastX, lastY)) continue;
+    // the index is lifted by 1e-7, the fraction is not: a coordinate a hair
+    // below an integer gets that integer and a fraction just below 0
+    const int32_t ix = static_cast<int32_t>(x + 1e-7f);
+    const int32_t iy = static_cast<int32_t>(y + 1e-7f);
+    const float tx = x - static_cast<float>(ix);
+    const float ty = y - static_cast<float>(iy);
+
+    if (ix < 1 || ix > lastColumn - 2 || iy < 1 || iy > lastRow - 2) {
+      // the taps come from the same integer parts as the fractions
+      const BorderTaps b =
+          borderTaps(static_cast<double>(ix), static_cast<double>(iy), lastColumn, lastRow);
+      borderPixel(rows, i, tx, ty, b);
+      continue;
+    }
+
+    const InsideWeights<float> wx = insideWeights(tx);
+    const InsideWeights<float> wy = insideWeights(ty);
+    for (int32_t k = 0; k < rows.count(); ++k) {
+      float rv[4];
+      for (int32_t r = 0; r < 4; ++r) {
+        const int32_t v = iy - 1 + r;
+        const float p0 = static_cast<float>(rows.tap(k, ix - 1, v));
+        const float p1 = static_cast<float>(rows.tap(k, ix, v));
+        const float p2 = static_cast<float>(rows.tap(k, ix + 1, v));
+        const float p3 = static_cast<float>(rows.tap(k, ix + 2, v));
+        const float left = p0 * wx.w[0] + p1 * wx.w[1];
+        const float right = p2 * wx.w[2] + p3 * wx.w[3];
+        rv[r] = left + right;
+      }
+      float value;
+      if constexpr (O == VerticalOrder::kEvenOdd) {
+        const float even = rv[0] * wy.w[0] + rv[2] * wy.w[2];
+        const float odd = rv[1] * wy.w[1] + rv[3] * wy.w[3];
+        value = even + odd;
+      } else {
+        const float upper = rv[0] * wy.w[0] + rv[1] * wy.w[1];
+        const float lower = rv[2] * wy.w[2] + rv[3] * wy.w[3];
+        value = upper + lower;
+      }
+      *rows.out(k, i) = Sample<T>::storeNearest(value);
+    }
+  }
+}
+
+}  // namespace
+
+#define OZMR_CATMULL_ROM_PIXEL_DEF(tn, T, F)                                                  \
+  void ownCatmullRomPixel_##tn##_Cn(const T* src, int32_t srcStep, int32_t pixelStride,      \
+                                    T* dst, int32_t channels, F tx, F ty,                    \
+                                    const int32_t* xOffsets, const int32_t* yDeltas) {       \
+    catmullRomPixelCn(src, srcStep, pixelStride, dst, channels, tx, ty, xOffsets, yDeltas);  \
+  }                                                                                          \
+  void ownCatmullRomPixel_##tn##_Pn(const T* const* srcPlanes, int32_t srcStep,              \
+                                    int32_t srcOffset, T* const* dstPlanes,                  \
+                                    int32_t dstIndex, int32_t planes, F tx, F ty,            \
+                                    const int32_t* xOffsets, const int32_t* yDeltas) {       \
+    catmullRomPixelPn(srcPlanes, srcStep, srcOffset, dstPlanes, dstIndex, planes, tx, ty,    \
+                      xOffsets, yDeltas);                                                    \
+  }
+OZMR_CATMULL_ROM_PIXEL_DEF(8u, uint8_t, float)
+OZMR_CATMULL_ROM_PIXEL_DEF(16u, uint16_t, float)
+OZMR_CATMULL_ROM_PIXEL_DEF(32f, float, float)
+
+#define OZMR_CATMULL_ROM_C(tn, T, layout, stride, channels, order)                            \
+  OZMR_REMAP_ROW_C(ownRemapCatmullRomRow_##tn##_##layout, T, float) {                        \
+    catmullRomRow<T, order>(Interleaved<T>{src, srcStep, dst, stride, channels}, xRow, yRow,  \
+                            width, firstX, firstY, lastX, lastY, lastColumn, lastRow);        \
+  }
+#define OZMR_CATMULL_ROM_P(tn, T, layout, planes)                                             \
+  OZMR_REMAP_ROW_P(ownRemapCatmullRomRow_##tn##_##layout, T, float) {                        \
+    catmullRomRow<T, VerticalOrder::kEvenOdd>(Planar<T>{src, srcStep, dst, planes}, xRow,     \
+                                              yRow, width, firstX, firstY, lastX, lastY,      \
+                                              lastColumn, lastRow);                           \
+  }
+#define OZMR_CATMULL_ROM_FAMILY(tn, T)                                  \
+  OZMR_CATMULL_ROM_C(tn, T, C1, 1, 1, VerticalOrder::kEvenOdd)          \
+  OZMR_CATMULL_ROM_C(tn, T, C3, 3, 3, VerticalOrder::kPairs)            \
+  OZMR_CATMULL_ROM_C(tn, T, C4, 4, 4, VerticalOrder::kPairs)            \
+  OZMR_CATMULL_ROM_C(tn, T, AC4, 4, 3, VerticalOrder::kPairs)           \
+  OZMR_CATMULL_ROM_P(tn, T, P3, 3)                                      \
+  OZMR_CATMULL_ROM_P(tn, T, P4, 4)
+
+OZMR_CATMULL_ROM_FAMILY(8u, uint8_t)
+OZMR_CATMULL_ROM_FAMILY(16u, uint16_t)
+OZMR_CATMULL_ROM_FAMILY(32f, float)
+
+}  // namespace ozmr

@@ -1,0 +1,120 @@
+// Machinery shared by the bilinear, Lagrange and Catmull-Rom row kernels:
+// how a layout reaches a source tap and a destination sample, the region
+// test, and the per-type store rules.  Each kernel family is one template
+// over the sample type and the layout form; the named kernels instantiate it.
+#pragma once
+
+#include <smmintrin.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace ozmr {
+namespace remap_rows {
+
+// Interleaved layouts (C1, C3, C4, AC4): `stride` samples per pixel, the
+// first `channels` of them computed and written (AC4 steps four, writes
+// three).
+template <typename T>
+struct Interleaved {
+  using Src = const T*;
+  using Dst = T*;
+  const T* src;
+  int32_t step;
+  T* dst;
+  int32_t stride;
+  int32_t channels;
+
+  int32_t count() const { return channels; }
+  const T* row(int32_t k, int32_t v) const {
+    return reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(src) +
+                                      static_cast<ptrdiff_t>(v) * step) +
+           k;
+  }
+  // sample (column u, row v) of channel k
+  T tap(int32_t k, int32_t u, int32_t v) const {
+    return row(k, v)[static_cast<ptrdiff_t>(u) * stride];
+  }
+  T* out(int32_t k, int32_t i) const { return dst + static_cast<ptrdiff_t>(i) * stride + k; }
+};
+
+// Planar layouts (P3, P4): one sample per pixel in each of `planes` planes
+// sharing one row step.
+template <typename T>
+struct Planar {
+  using Src = const T* const*;
+  using Dst = T* const*;
+  const T* const* src;
+  int32_t step;
+  T* const* dst;
+  int32_t planes;
+
+  int32_t count() const { return planes; }
+  const T* row(int32_t k, int32_t v) const {
+    return reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(src[k]) +
+                                      static_cast<ptrdiff_t>(v) * step);
+  }
+  T tap(int32_t k, int32_t u, int32_t v) const { return row(k, v)[u]; }
+  T* out(int32_t k, int32_t i) const { return dst[k] + i; }
+};
+
+// The pixel is taken only when both coordinates lie in the inclusive region.
+// The integer bounds are compared exactly in double: converted to single
+// precision a bound above 2^24 could round up and accept a point past the
+// region, whose taps would then leave the plane.  Written as acceptance so
+// that a coordinate that is not a number is outside.
+template <typename C>
+inline bool inRegion(C x, C y, int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY) {
+  const double dx = static_cast<double>(x);
+  const double dy = static_cast<double>(y);
+  return dx >= static_cast<double>(firstX) && dx <= static_cast<double>(lastX) &&
+         dy >= static_cast<double>(firstY) && dy <= static_cast<double>(lastY);
+}
+
+// Nearest integer under the processor's current rounding mode.
+inline int32_t nearestInt(float v) { return _mm_cvtss_si32(_mm_set_ss(v)); }
+inline int32_t nearestInt(double v) { return _mm_cvtsd_si32(_mm_set_sd(v)); }
+
+// Per-type rules: the working precision of the vector paths, the range, and
+// the two ways a value is stored.
+template <typename T>
+struct Sample {
+  static constexpr bool kInteger = std::numeric_limits<T>::is_integer;
+  static constexpr double kMin = kInteger ? static_cast<double>(std::numeric_limits<T>::min()) : 0.0;
+  static constexpr double kMax = kInteger ? static_cast<double>(std::numeric_limits<T>::max()) : 0.0;
+
+  // the interior paths: nearest integer in the current mode, then saturate;
+  // floats as computed, neither rounded nor clamped
+  template <typename W>
+  static T storeNearest(W v) {
+    if constexpr (kInteger) {
+      const int32_t n = nearestInt(v);
+      if (n < static_cast<int32_t>(kMin)) return static_cast<T>(kMin);
+      if (n > static_cast<int32_t>(kMax)) return static_cast<T>(kMax);
+      return static_cast<T>(n);
+    } else {
+      return static_cast<T>(v);
+    }
+  }
+
+  // the border-pixel routines: clamp first, then the greatest integer not
+  // above v + 0.5 (halves go up whatever the rounding mode); single-precision
+  // results below the smallest normal magnitude become +0.0
+  static T storeBorder(double v) {
+    if constexpr (kInteger) {
+      if (v > kMax) return static_cast<T>(kMax);
+      if (v < kMin) return static_cast<T>(kMin);
+      return static_cast<T>(static_cast<int32_t>(std::floor(v + 0.5)));
+    } else if constexpr (sizeof(T) == 4) {
+      if (std::fabs(v) < 1.1754943508222875e-38) return 0.0f;
+      return static_cast<float>(v);
+    } else {
+      return v;
+    }
+  }
+};
+
+}  // namespace remap_rows
+}  // namespace ozmr

@@ -1,0 +1,314 @@
+// Fixtures for the plane-remap row kernels: source planes of any layout with
+// a poisoned row padding, destination rows in guarded buffers, a uniform way
+// to call an interleaved or a planar row kernel, and plain double-precision
+// references of the interpolations.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "support/guarded_buffer.h"
+
+namespace ozmr_test {
+
+template <typename T>
+using RowKernelC = void (*)(const T*, int32_t, T*, const float*, const float*, int32_t, int32_t,
+                            int32_t, int32_t, int32_t, int32_t, int32_t);
+template <typename T>
+using RowKernelP = void (*)(const T* const*, int32_t, T* const*, const float*, const float*,
+                            int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
+
+// A row kernel with its layout: an interleaved kernel (`planes` = 0) reads
+// `stride` samples per pixel and writes the first `channels`; a planar one
+// works on `planes` planes.
+template <typename T>
+struct RowKernel {
+  const char* name;
+  RowKernelC<T> interleaved;
+  RowKernelP<T> planar;
+  int stride;
+  int channels;
+  int planes;
+
+  int count() const { return planes ? planes : channels; }
+  int pixelSamples() const { return planes ? 1 : stride; }
+  int planeCount() const { return planes ? planes : 1; }
+};
+
+// Poison for row padding: reading it shows up as NaN in a float result.
+template <typename T>
+T poison() {
+  if constexpr (std::is_floating_point_v<T>) return std::numeric_limits<T>::quiet_NaN();
+  else return std::numeric_limits<T>::max();
+}
+
+// A source plane (or planes) of w x h pixels, `samples` samples per pixel,
+// rows `pad` samples longer than needed and filled with poison; each plane
+// is its own allocation of exactly step * h bytes.
+template <typename T>
+struct SourcePlanes {
+  int w, h, samples, planes;
+  int32_t step;
+  std::vector<std::unique_ptr<T[]>> mem;
+  std::vector<const T*> origins;
+
+  SourcePlanes(int w_, int h_, int samples_, int planes_, int pad = 3)
+      : w(w_), h(h_), samples(samples_), planes(planes_) {
+    const int rowSamples = w * samples + pad;
+    step = static_cast<int32_t>(rowSamples * sizeof(T));
+    for (int p = 0; p < planes; ++p) {
+      mem.emplace_back(new T[static_cast<size_t>(rowSamples) * h]);
+      for (int i = 0; i < rowSamples * h; ++i) mem.back()[i] = poison<T>();
+      origins.push_back(mem.back().get());
+    }
+  }
+  T& at(int plane, int u, int v, int channel) {
+    return mem[plane][static_cast<size_t>(v) * (step / sizeof(T)) + u * samples + channel];
+  }
+  // the value a kernel computes from, for channel or plane k
+  T get(const RowKernel<T>& kern, int k, int u, int v) {
+    return kern.planes ? at(k, u, v, 0) : at(0, u, v, k);
+  }
+};
+
+// Destination row of `width` pixels, one guarded buffer per plane, filled
+// with a sentinel byte.
+template <typename T>
+struct DestRow {
+  static constexpr uint8_t kSentinel = 0x5B;
+  std::vector<std::unique_ptr<GuardedBuffer>> bufs;
+  std::vector<T*> rows;
+  int samples;
+
+  DestRow(int width, int samples_, int planes, size_t offset = 4) : samples(samples_) {
+    for (int p = 0; p < planes; ++p) {
+      bufs.emplace_back(new GuardedBuffer(sizeof(T) * samples * (width > 0 ? width : 0) + 0,
+                                          offset, kSentinel));
+      rows.push_back(bufs.back()->template as<T>());
+    }
+  }
+  static T sentinel() {
+    T v;
+    std::memset(&v, kSentinel, sizeof v);
+    return v;
+  }
+  T& at(int plane, int i, int channel) { return rows[plane][i * samples + channel]; }
+  bool untouched(int plane, int i, int channel) {
+    return std::memcmp(&at(plane, i, channel), &kSentinelBytes, sizeof(T)) == 0;
+  }
+  bool guardsIntact() const {
+    for (auto& b : bufs)
+      if (!b->guardsIntact()) return false;
+    return true;
+  }
+
+ private:
+  static constexpr uint8_t kSentinelBytes[8] = {kSentinel, kSentinel, kSentinel, kSentinel,
+                                                kSentinel, kSentinel, kSentinel, kSentinel};
+};
+
+template <typename T>
+void callRow(const RowKernel<T>& kern, SourcePlanes<T>& src, DestRow<T>& dst, const float* x,
+             const float* y, int width, int fx, int fy, int lx, int ly) {
+  if (kern.planes)
+    kern.planar(src.origins.data(), src.step, dst.rows.data(), x, y, width, fx, fy, lx, ly,
+                src.w - 1, src.h - 1);
+  else
+    kern.interleaved(src.origins[0], src.step, dst.rows[0], x, y, width, fx, fy, lx, ly,
+                     src.w - 1, src.h - 1);
+}
+
+// ---- plain references -------------------------------------------------
+
+// Bilinear: the pair of taps starts at the truncated coordinate and steps
+// back at the plane's last column.
+template <typename Get>
+double refLinear(Get get, double x, double y, int lastCol, int lastRow) {
+  int kx = static_cast<int>(x);
+  int ky = static_cast<int>(y);
+  if (kx == lastCol) kx = lastCol - 1;
+  if (ky == lastRow) ky = lastRow - 1;
+  const double fx = x - kx;
+  const double fy = y - ky;
+  return (1 - fx) * (1 - fy) * get(kx, ky) + fx * (1 - fy) * get(kx + 1, ky) +
+         (1 - fx) * fy * get(kx, ky + 1) + fx * fy * get(kx + 1, ky + 1);
+}
+
+// Lagrange basis of the nodes 0, 1, 2, 3 at d.
+inline double lagrangeBasis(int j, double d) {
+  double v = 1.0;
+  for (int m = 0; m < 4; ++m)
+    if (m != j) v *= (d - m) / (j - m);
+  return v;
+}
+
+// The cubic through four consecutive taps whose window is shifted inward at
+// the plane's edges.  `grid` > 0 evaluates it at the fraction rounded to
+// that many steps per sample, as a table of weights would.
+inline int lagrangeStart(double c, int last, double* d) {
+  int k = static_cast<int>(c);
+  int s = k < last - 2 ? k : last - 2;
+  int start = s > 0 ? s - 1 : s;
+  *d = c - start;
+  return start;
+}
+
+template <typename Get>
+double refLagrange(Get get, double x, double y, int lastCol, int lastRow, int grid = 0) {
+  double dx, dy;
+  const int sx = lagrangeStart(x, lastCol, &dx);
+  const int sy = lagrangeStart(y, lastRow, &dy);
+  if (grid) {
+    dx = std::nearbyint(dx * grid) / grid;
+    dy = std::nearbyint(dy * grid) / grid;
+  }
+  double v = 0;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      v += lagrangeBasis(c, dx) * lagrangeBasis(r, dy) * get(sx + c, sy + r);
+  return v;
+}
+
+// Cubic convolution with a = -0.5 at distance s.
+inline double catmullRomKernel(double s) {
+  s = std::fabs(s);
+  if (s <= 1) return 1.5 * s * s * s - 2.5 * s * s + 1;
+  if (s < 2) return -0.5 * s * s * s + 2.5 * s * s - 4 * s + 2;
+  return 0;
+}
+
+// Four taps around the integer part ix (taken as the kernels take it, from
+// the coordinate plus 1e-7), each clamped into the plane.
+template <typename Get>
+double refCatmullRom(Get get, int ix, double tx, int iy, double ty, int w, int h) {
+  auto clampTo = [](int v, int n) { return v < 0 ? 0 : (v >= n ? n - 1 : v); };
+  double v = 0;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      v += catmullRomKernel(tx - (c - 1)) * catmullRomKernel(ty - (r - 1)) *
+           get(clampTo(ix - 1 + c, w), clampTo(iy - 1 + r, h));
+  return v;
+}
+
+template <typename T>
+double clampToType(double v) {
+  if constexpr (std::is_integral_v<T>) {
+    const double lo = std::numeric_limits<T>::min();
+    const double hi = std::numeric_limits<T>::max();
+    return v < lo ? lo : (v > hi ? hi : v);
+  } else {
+    return v;
+  }
+}
+
+// Seeded sample values: the full range of an integer type, floats across a
+// few scales.
+template <typename T>
+T randomSample(std::mt19937& rng) {
+  if constexpr (std::is_integral_v<T>) {
+    std::uniform_int_distribution<int> d(std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+    return static_cast<T>(d(rng));
+  } else {
+    std::uniform_real_distribution<float> d(-1000.0f, 1000.0f);
+    return static_cast<T>(d(rng));
+  }
+}
+
+}  // namespace ozmr_test
+
+#include <gtest/gtest.h>
+
+namespace ozmr_test {
+
+// Coordinates that exercise the region test and the edges: random points
+// around the region, integers, the bounds themselves, one float step outside
+// them, NaN, and values a hair below an integer.
+inline std::vector<float> edgeCoordinates(std::mt19937& rng, int first, int last, int n) {
+  std::uniform_real_distribution<float> d(first - 0.6f, last + 0.6f);
+  std::uniform_int_distribution<int> pick(0, 9);
+  std::vector<float> out(n);
+  for (float& c : out) {
+    switch (pick(rng)) {
+      case 0: c = static_cast<float>(first); break;
+      case 1: c = static_cast<float>(last); break;
+      case 2: c = std::nextafter(static_cast<float>(first), -1e9f); break;
+      case 3: c = std::nextafter(static_cast<float>(last), 1e9f); break;
+      case 4: c = std::numeric_limits<float>::quiet_NaN(); break;
+      case 5: c = std::floor(d(rng)) + 0.99999988f; break;
+      case 6: c = std::floor(d(rng)); break;
+      default: c = d(rng); break;
+    }
+  }
+  return out;
+}
+
+// Runs a row kernel over seeded planes, regions and coordinate rows and
+// checks every sample of the destination row: accepted pixels against the
+// reference `ref(get, x, y, lastColumn, lastRow)` through `ok(got, ref)`,
+// every other sample (rejected pixels, AC4's fourth channel, the guards)
+// unchanged.
+template <typename T, typename Ref, typename Ok>
+void sweepRowKernel(const RowKernel<T>& kern, Ref ref, Ok ok, uint32_t seed, int minSize = 4,
+                    int trials = 40) {
+  std::mt19937 rng(seed);
+  int failures = 0;
+  int accepted = 0;
+  for (int trial = 0; trial < trials && failures < 10; ++trial) {
+    std::uniform_int_distribution<int> size(minSize, 9);
+    const int w = size(rng), h = size(rng);
+    std::uniform_int_distribution<int> cx(0, w - 1), cy(0, h - 1);
+    int fx = cx(rng), lx = cx(rng), fy = cy(rng), ly = cy(rng);
+    if (fx > lx) std::swap(fx, lx);
+    if (fy > ly) std::swap(fy, ly);
+    SourcePlanes<T> src(w, h, kern.pixelSamples(), kern.planeCount());
+    for (int p = 0; p < kern.planeCount(); ++p)
+      for (int v = 0; v < h; ++v)
+        for (int u = 0; u < w; ++u)
+          for (int c = 0; c < kern.pixelSamples(); ++c) src.at(p, u, v, c) = randomSample<T>(rng);
+    const int width = std::uniform_int_distribution<int>(1, 23)(rng);
+    std::vector<float> xs = edgeCoordinates(rng, fx, lx, width);
+    std::vector<float> ys = edgeCoordinates(rng, fy, ly, width);
+    DestRow<T> dst(width, kern.pixelSamples(), kern.planeCount(), (trial % 4) * 4);
+    callRow(kern, src, dst, xs.data(), ys.data(), width, fx, fy, lx, ly);
+    ASSERT_TRUE(dst.guardsIntact()) << kern.name << " wrote outside its row, trial " << trial;
+    for (int i = 0; i < width; ++i) {
+      const float x = xs[i], y = ys[i];
+      const bool in = x >= fx && x <= lx && y >= fy && y <= ly;
+      accepted += in;
+      for (int p = 0; p < kern.planeCount(); ++p)
+        for (int c = 0; c < kern.pixelSamples(); ++c) {
+          const int k = kern.planes ? p : c;
+          const bool written = in && (kern.planes || c < kern.channels);
+          if (!written) {
+            if (!dst.untouched(p, i, c)) {
+              ADD_FAILURE() << kern.name << ": pixel " << i << " plane " << p << " channel " << c
+                            << " at (" << x << ", " << y << ") region [" << fx << "," << lx
+                            << "]x[" << fy << "," << ly << "] was written";
+              ++failures;
+            }
+            continue;
+          }
+          auto get = [&](int u, int v) { return static_cast<double>(src.get(kern, k, u, v)); };
+          const double expect = ref(get, static_cast<double>(x), static_cast<double>(y), w - 1, h - 1);
+          const double got = static_cast<double>(dst.at(p, i, c));
+          if (!ok(got, expect)) {
+            ADD_FAILURE() << kern.name << ": pixel " << i << " channel/plane " << k << " at ("
+                          << x << ", " << y << ") in a " << w << "x" << h
+                          << " plane: got " << got << ", reference " << expect;
+            ++failures;
+          }
+        }
+    }
+  }
+  // the sweep must have exercised the kernel, not only its region test
+  EXPECT_GT(accepted, trials) << kern.name;
+}
+
+}  // namespace ozmr_test
