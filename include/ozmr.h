@@ -337,6 +337,29 @@ OZMR_API Status ozmrResize_32f_C1PV(const float* const* src, VolumeSize srcSize,
 /* ------------------------------------------------------------------------
  * Volume remap
  * ---------------------------------------------------------------------- */
+/* Every destination sample takes the source interpolated at the absolute
+ * position its x, y and z maps hold (one map slice per destination slice,
+ * rows mapStep bytes apart), when that position lies in the source volume of
+ * interest clipped to the volume; every other sample keeps its value.  Steps
+ * in bytes; codes 1, 2 and 4 to 7.  A source of depth 1 is remapped as one
+ * plane (codes 5 and 7 are refused there, steps below 1 give StatusBadStep,
+ * an origin outside the plane StatusPlaneNoOverlap); a deeper one whose
+ * region origin lies outside gives StatusNoOverlap. */
+OZMR_API Status ozmrRemap_8u_C1PV(const uint8_t* const* src, VolumeSize srcSize, int32_t srcStep,
+                                  Cuboid srcVoi, const float* const* xMap,
+                                  const float* const* yMap, const float* const* zMap,
+                                  int32_t mapStep, uint8_t* const* dst, int32_t dstStep,
+                                  VolumeSize dstSize, int32_t interpolation);
+OZMR_API Status ozmrRemap_16u_C1PV(const uint16_t* const* src, VolumeSize srcSize,
+                                   int32_t srcStep, Cuboid srcVoi, const float* const* xMap,
+                                   const float* const* yMap, const float* const* zMap,
+                                   int32_t mapStep, uint16_t* const* dst, int32_t dstStep,
+                                   VolumeSize dstSize, int32_t interpolation);
+OZMR_API Status ozmrRemap_32f_C1PV(const float* const* src, VolumeSize srcSize, int32_t srcStep,
+                                   Cuboid srcVoi, const float* const* xMap,
+                                   const float* const* yMap, const float* const* zMap,
+                                   int32_t mapStep, float* const* dst, int32_t dstStep,
+                                   VolumeSize dstSize, int32_t interpolation);
 
 
 /* ------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "plane/remap/remap_kernels.h"
 #include "plane/remap/remap_lanczos.h"
 #include "plane/remap/remap_layout.h"
 #include "plane/remap/remap_plane.h"
@@ -54,9 +55,15 @@ namespace {
 #define OZMR_NOT_BUILT_LINEAR(tl) OZMR_REMAP_NOT_BUILT(ownRemapLinear_##tl)
 #define OZMR_NOT_BUILT_LAGRANGE(tl) OZMR_REMAP_NOT_BUILT(ownRemapLagrange_##tl)
 #define OZMR_NOT_BUILT_CATMULL_ROM(tl) OZMR_REMAP_NOT_BUILT(ownRemapCatmullRom_##tl)
-OZMR_REMAP_PLANE_ROWS(OZMR_NOT_BUILT_LINEAR)
-OZMR_REMAP_PLANE_ROWS(OZMR_NOT_BUILT_LAGRANGE)
-OZMR_REMAP_PLANE_ROWS(OZMR_NOT_BUILT_CATMULL_ROM)
+// The 16-bit signed and 64-bit float rows of the linear, Lagrange and
+// Catmull-Rom columns.
+#define OZMR_REMAP_PLANE_ROWS_16S_64F(X) \
+  X(64f_C1) X(64f_C3) X(64f_AC4) X(64f_P3) X(64f_C4) X(64f_P4) \
+  X(16s_C1) X(16s_C3) X(16s_AC4) X(16s_P3) X(16s_C4) X(16s_P4)
+OZMR_REMAP_PLANE_ROWS_16S_64F(OZMR_NOT_BUILT_LINEAR)
+OZMR_REMAP_PLANE_ROWS_16S_64F(OZMR_NOT_BUILT_LAGRANGE)
+OZMR_REMAP_PLANE_ROWS_16S_64F(OZMR_NOT_BUILT_CATMULL_ROM)
+#undef OZMR_REMAP_PLANE_ROWS_16S_64F
 
 // Row wrappers: the interleaved form (0) hands its destination row on, the
 // planar forms (3, 4) keep their own copy of the plane pointers.
@@ -73,6 +80,22 @@ OZMR_REMAP_PLANE_ROWS(OZMR_NOT_BUILT_CATMULL_ROM)
       &ownRemapRowLoop<&ownRemap##method##Row_##type##_P3, 3>;                                \
   constexpr RemapPlaneSlotFn ownRemap##method##_##type##_P4 =                                 \
       &ownRemapRowLoop<&ownRemap##method##Row_##type##_P4, 4>;
+OZMR_ROW_WRAPPERS(Linear, 8u)
+OZMR_ROW_WRAPPERS(Linear, 16u)
+OZMR_ROW_WRAPPERS(Linear, 32f)
+OZMR_ROW_WRAPPERS(Lagrange, 8u)
+OZMR_ROW_WRAPPERS(Lagrange, 16u)
+OZMR_ROW_WRAPPERS(CatmullRom, 8u)
+OZMR_ROW_WRAPPERS(CatmullRom, 16u)
+OZMR_ROW_WRAPPERS(CatmullRom, 32f)
+// the float Lagrange kernels take the pixel stride and channel count of the
+// interleaved layouts, or the plane count of the planar ones
+constexpr RemapPlaneSlotFn ownRemapLagrange_32f_C1 = &ownRemapRowLoop<&ownRemapLagrangeRow_32f_Cn, 0, 1, 1>;
+constexpr RemapPlaneSlotFn ownRemapLagrange_32f_C3 = &ownRemapRowLoop<&ownRemapLagrangeRow_32f_Cn, 0, 3, 3>;
+constexpr RemapPlaneSlotFn ownRemapLagrange_32f_C4 = &ownRemapRowLoop<&ownRemapLagrangeRow_32f_Cn, 0, 4, 4>;
+constexpr RemapPlaneSlotFn ownRemapLagrange_32f_AC4 = &ownRemapRowLoop<&ownRemapLagrangeRow_32f_Cn, 0, 4, 3>;
+constexpr RemapPlaneSlotFn ownRemapLagrange_32f_P3 = &ownRemapRowLoop<&ownRemapLagrangeRow_32f_Pn, 3, 3>;
+constexpr RemapPlaneSlotFn ownRemapLagrange_32f_P4 = &ownRemapRowLoop<&ownRemapLagrangeRow_32f_Pn, 4, 4>;
 // Lanczos-3; the 64-bit float rows hold pixel loops of their own
 OZMR_ROW_WRAPPERS(Lanczos, 8u)
 OZMR_ROW_WRAPPERS(Lanczos, 16u)

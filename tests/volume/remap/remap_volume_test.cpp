@@ -273,6 +273,51 @@ TYPED_TEST(RemapVolumeTyped, OneSliceGoesToThePlaneRemap) {
   c.expectPaddingUntouched();
 }
 
+TYPED_TEST(RemapVolumeTyped, OneSliceServesEveryCodeItAccepts) {
+  // a plane ramp 3x + 5y + 10: linear, Lagrange and Catmull-Rom all give it
+  // back at any position (up to the integer store)
+  using T = TypeParam;
+  for (int code : {1, 2, 4, 6}) {
+    RemapCase<T> c({10, 10, 1}, {6, 5, 1}, 30);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) c.srcSlices[0].template as<T>()[y * c.srcPitch + x] = static_cast<T>(3 * x + 5 * y + 10);
+    std::mt19937 rng(code);
+    std::uniform_real_distribution<float> u(1.0f, 7.0f);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x) {
+        const float px = u(rng), py = u(rng);
+        c.setMap(x, y, 0, code == 1 ? std::round(px) : px, code == 1 ? std::round(py) : py, 0.0f);
+      }
+    ASSERT_EQ(c.run(c.wholeVoi(), code), StatusOk) << code;
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x) {
+        const double want = 3.0 * c.xAt(x, y, 0) + 5.0 * c.yAt(x, y, 0) + 10.0;
+        EXPECT_NEAR(static_cast<double>(c.dstAt(x, y, 0)), want, (std::is_same_v<T, float> ? 1e-3 : 1.0))
+            << "code " << code << " at (" << x << ", " << y << ")";
+      }
+    c.expectPaddingUntouched();
+  }
+}
+
+TEST(RemapVolumeOneSlice, EachCodeReachesItsOwnMethod) {
+  // a cubic in x: Lagrange gives it back exactly, linear gives the chord,
+  // Catmull-Rom neither
+  RemapCase<float> c({10, 6, 1}, {3, 1, 1}, 31);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 10; ++x) c.srcSlices[0].as<float>()[y * c.srcPitch + x] = static_cast<float>(x * x * x) / 100.0f;
+  // at a quarter (at a half the two cubic kernels have the same weights)
+  for (int i = 0; i < 3; ++i) c.setMap(i, 0, 0, 4.25f, 2.0f, 0.0f);
+  const double exact = 4.25 * 4.25 * 4.25 / 100.0;
+  const double chord = 0.64 + 0.25 * (1.25 - 0.64);
+  ASSERT_EQ(c.run(c.wholeVoi(), InterpLinear), StatusOk);
+  EXPECT_NEAR(c.dstAt(0, 0, 0), chord, 1e-5);
+  ASSERT_EQ(c.run(c.wholeVoi(), InterpCubicLagrange), StatusOk);
+  EXPECT_NEAR(c.dstAt(0, 0, 0), exact, 1e-5);
+  ASSERT_EQ(c.run(c.wholeVoi(), InterpCubicCatmullRom), StatusOk);
+  EXPECT_GT(std::fabs(c.dstAt(0, 0, 0) - exact), 1e-4);
+  EXPECT_GT(std::fabs(c.dstAt(0, 0, 0) - chord), 1e-4);
+}
+
 // ---- sampling against the reference --------------------------------------
 
 template <typename T>
