@@ -374,11 +374,13 @@ TEST(RemapPlaneNearest, EveryRowOfColumnZeroFollowsItsLayout) {
   }
 }
 
-// Column 4 of every row, by behaviour: at whole-sample positions the
-// Lanczos-3 weights are one-hot, so each row's slot copies the sample of its
-// own layout and size, which is what nearest gives too.
-TEST(RemapPlaneTables, EveryRowOfTheLanczosColumnFollowsItsLayout) {
-  for (int row = 0; row < 30; ++row) {
+// Columns 1 to 4 of every row, by behaviour: at whole-sample positions the
+// weights of every method are one-hot, so each slot copies the sample of its
+// own row's layout and size, which is what nearest gives too.
+TEST(RemapPlaneTables, EveryInterpolatingSlotFollowsItsRowsLayout) {
+  for (int slot = 0; slot < 150; ++slot) {
+    const int row = slot / 5, column = slot % 5;
+    if (column == 0 || ozmr::ownRemapPlaneTable[slot] == &ozmr::ownRemapNotBuilt) continue;
     const RowShape s = rowShape(row);
     RawPlane p(s, 12, 10, 7, 5, 2000 + row);
     // floats and doubles get plain finite values (a zero weight times a NaN
@@ -400,10 +402,21 @@ TEST(RemapPlaneTables, EveryRowOfTheLanczosColumnFollowsItsLayout) {
         if (rng() % 8 == 0) y = 11.5;  // past the region
         p.setMap(i, r, x, y);
       }
-    const std::string what = "Lanczos row " + std::to_string(row);
-    p.run(ozmr::ownRemapPlaneTable[5 * row + 4], 0, 0, 11, 9);
+    const std::string what = "row " + std::to_string(row) + " column " + std::to_string(column);
+    p.run(ozmr::ownRemapPlaneTable[slot], 0, 0, 11, 9);
     // the double-precision loops weigh by sines: zero only to rounding
     expectNearest(p, 0, 0, 11, 9, what.c_str(), s.doubleMaps ? 1e-13 : 0);
+  }
+}
+
+TEST(RemapPlaneTables, OnlyTheSignedAndDoubleRowsOfTheFirstCubicColumnsAreLeftOut) {
+  // the linear, Lagrange and Catmull-Rom kernels of the 64f rows (18-23) and
+  // the 16s rows (24-29) are not carried yet: no exported function reaches them
+  for (int slot = 0; slot < 150; ++slot) {
+    const int row = slot / 5, column = slot % 5;
+    const bool leftOut = row >= 18 && column >= 1 && column <= 3;
+    EXPECT_EQ(ozmr::ownRemapPlaneTable[slot] == &ozmr::ownRemapNotBuilt, leftOut)
+        << "row " << row << " column " << column;
   }
 }
 
