@@ -68,21 +68,19 @@ inline float sampleAt(const T* const* src, int32_t srcStep, int32_t a, int32_t b
   return static_cast<float>(src[c][static_cast<int64_t>(b) * srcStep + a]);
 }
 
+// The box: first and last index per axis.
+struct Box {
+  int32_t x0, x1, y0, y1, z0, z1;
+};
+
 // ---- nearest --------------------------------------------------------------
 template <typename T>
-void nearestRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0, int32_t x1, int32_t y0,
-                int32_t y1, int32_t z0, int32_t z1, int32_t width, const float* xRow,
-                const float* yRow, const float* zRow) {
-  for (int32_t i = 0; i < width; ++i) {
-    const float x = xRow[i];
-    const float y = yRow[i];
-    const float z = zRow[i];
-    if (!(insideBox(x, x0, x1) && insideBox(y, y0, y1) && insideBox(z, z0, z1))) continue;
-    const int32_t ix = roundCurrentMode(x);
-    const int32_t iy = roundCurrentMode(y);
-    const int32_t iz = roundCurrentMode(z);
-    dst[i] = src[iz][static_cast<int64_t>(iy) * srcStep + ix];  // raw copy, floats bit for bit
-  }
+inline T nearestSample(const T* const* src, int32_t srcStep, const Box&, float x, float y,
+                       float z) {
+  const int32_t ix = roundCurrentMode(x);
+  const int32_t iy = roundCurrentMode(y);
+  const int32_t iz = roundCurrentMode(z);
+  return src[iz][static_cast<int64_t>(iy) * srcStep + ix];  // raw copy, floats bit for bit
 }
 
 // ---- trilinear ------------------------------------------------------------
@@ -104,42 +102,35 @@ inline LinearAxis linearAxis(float c, int32_t first, int32_t last) {
 }
 
 template <typename T>
-void linearRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0, int32_t x1, int32_t y0,
-               int32_t y1, int32_t z0, int32_t z1, int32_t width, const float* xRow,
-               const float* yRow, const float* zRow) {
-  for (int32_t i = 0; i < width; ++i) {
-    const float x = xRow[i];
-    const float y = yRow[i];
-    const float z = zRow[i];
-    if (!(insideBox(x, x0, x1) && insideBox(y, y0, y1) && insideBox(z, z0, z1))) continue;
-    const LinearAxis ax = linearAxis(x, x0, x1);
-    const LinearAxis ay = linearAxis(y, y0, y1);
-    const LinearAxis az = linearAxis(z, z0, z1);
-    const float gx = 1.0f - ax.f;
-    const float gy = 1.0f - ay.f;
-    const float gz = 1.0f - az.f;
-    const int32_t ys[2] = {ay.lo, ay.hi};
-    const int32_t zs[2] = {az.lo, az.hi};
-    float vx[2][2];  // [z tap][y tap]
-    for (int c = 0; c < 2; ++c)
-      for (int b = 0; b < 2; ++b) {
-        const float p0 = sampleAt(src, srcStep, ax.lo, ys[b], zs[c]);
-        const float p1 = sampleAt(src, srcStep, ax.hi, ys[b], zs[c]);
-        const float a0 = p0 * gx;
-        const float a1 = p1 * ax.f;
-        vx[c][b] = a0 + a1;
-      }
-    float vy[2];
-    for (int c = 0; c < 2; ++c) {
-      const float a0 = vx[c][0] * gy;
-      const float a1 = vx[c][1] * ay.f;
-      vy[c] = a0 + a1;
+inline T linearSample(const T* const* src, int32_t srcStep, const Box& box, float x, float y,
+                      float z) {
+  const LinearAxis ax = linearAxis(x, box.x0, box.x1);
+  const LinearAxis ay = linearAxis(y, box.y0, box.y1);
+  const LinearAxis az = linearAxis(z, box.z0, box.z1);
+  const float gx = 1.0f - ax.f;
+  const float gy = 1.0f - ay.f;
+  const float gz = 1.0f - az.f;
+  const int32_t ys[2] = {ay.lo, ay.hi};
+  const int32_t zs[2] = {az.lo, az.hi};
+  float vx[2][2];  // [z tap][y tap]
+  for (int c = 0; c < 2; ++c)
+    for (int b = 0; b < 2; ++b) {
+      const float p0 = sampleAt(src, srcStep, ax.lo, ys[b], zs[c]);
+      const float p1 = sampleAt(src, srcStep, ax.hi, ys[b], zs[c]);
+      const float a0 = p0 * gx;
+      const float a1 = p1 * ax.f;
+      vx[c][b] = a0 + a1;
     }
-    const float a0 = vy[0] * gz;
-    const float a1 = vy[1] * az.f;
-    const float v = a0 + a1;
-    dst[i] = RemapStore<T>::linear(v);
+  float vy[2];
+  for (int c = 0; c < 2; ++c) {
+    const float a0 = vx[c][0] * gy;
+    const float a1 = vx[c][1] * ay.f;
+    vy[c] = a0 + a1;
   }
+  const float a0 = vy[0] * gz;
+  const float a1 = vy[1] * az.f;
+  const float v = a0 + a1;
+  return RemapStore<T>::linear(v);
 }
 
 // ---- cubic ----------------------------------------------------------------
@@ -227,23 +218,15 @@ float cubicSum(const T* const* src, int32_t srcStep, const CubicAxis& ax, const 
 }
 
 template <typename T, int Code>
-void cubicRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0, int32_t x1, int32_t y0,
-              int32_t y1, int32_t z0, int32_t z1, int32_t width, const float* xRow,
-              const float* yRow, const float* zRow) {
+inline T cubicSample(const T* const* src, int32_t srcStep, const Box& box, float x, float y,
+                     float z) {
   const float* table = ownCubicKernelTable[Code];
-  for (int32_t i = 0; i < width; ++i) {
-    const float x = xRow[i];
-    const float y = yRow[i];
-    const float z = zRow[i];
-    if (!(insideBox(x, x0, x1) && insideBox(y, y0, y1) && insideBox(z, z0, z1))) continue;
-    const CubicAxis ax = cubicAxis(table, x, x1);
-    const CubicAxis ay = cubicAxis(table, y, y1);
-    const CubicAxis az = cubicAxis(table, z, z1);
-    if (ax.clamped || ay.clamped || az.clamped)
-      dst[i] = RemapStore<T>::cubicBorder(cubicSum<T, true>(src, srcStep, ax, ay, az));
-    else
-      dst[i] = RemapStore<T>::cubicInterior(cubicSum<T, false>(src, srcStep, ax, ay, az));
-  }
+  const CubicAxis ax = cubicAxis(table, x, box.x1);
+  const CubicAxis ay = cubicAxis(table, y, box.y1);
+  const CubicAxis az = cubicAxis(table, z, box.z1);
+  if (ax.clamped || ay.clamped || az.clamped)
+    return RemapStore<T>::cubicBorder(cubicSum<T, true>(src, srcStep, ax, ay, az));
+  return RemapStore<T>::cubicInterior(cubicSum<T, false>(src, srcStep, ax, ay, az));
 }
 
 // One row kernel per (type, code): the code picks the family at compile time.
@@ -252,12 +235,20 @@ void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0,
                        int32_t y0, int32_t y1, int32_t z0, int32_t z1, int32_t width,
                        const float* xRow, const float* yRow, const float* zRow) {
   static_assert(Code == 1 || Code == 2 || (Code >= 4 && Code <= 7), "a validated, lowered code");
-  if constexpr (Code == 1)
-    nearestRow<T>(src, dst, srcStep, x0, x1, y0, y1, z0, z1, width, xRow, yRow, zRow);
-  else if constexpr (Code == 2)
-    linearRow<T>(src, dst, srcStep, x0, x1, y0, y1, z0, z1, width, xRow, yRow, zRow);
-  else
-    cubicRow<T, Code>(src, dst, srcStep, x0, x1, y0, y1, z0, z1, width, xRow, yRow, zRow);
+  const Box box{x0, x1, y0, y1, z0, z1};
+  for (int32_t i = 0; i < width; ++i) {
+    const float x = xRow[i];
+    const float y = yRow[i];
+    const float z = zRow[i];
+    // a sample whose point lies outside the box keeps its value
+    if (!(insideBox(x, x0, x1) && insideBox(y, y0, y1) && insideBox(z, z0, z1))) continue;
+    if constexpr (Code == 1)
+      dst[i] = nearestSample<T>(src, srcStep, box, x, y, z);
+    else if constexpr (Code == 2)
+      dst[i] = linearSample<T>(src, srcStep, box, x, y, z);
+    else
+      dst[i] = cubicSample<T, Code>(src, srcStep, box, x, y, z);
+  }
 }
 
 // ---- slab routine ---------------------------------------------------------
