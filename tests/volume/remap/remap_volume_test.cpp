@@ -240,6 +240,21 @@ TEST(RemapVolumeBox, RegionReachingPastTheVolumeIsClipped) {
   EXPECT_EQ(c.dstAt(3, 0, 0), static_cast<float>(c.ref.at(8, 1, 1)));
 }
 
+TEST(RemapVolumeBox, BoundsAboveTwoToTheTwentyFourAreComparedExactly) {
+  // last x = 16777219 would become 16777220 in single precision; the point
+  // 16777220 must stay outside, so nothing of the (small) source is read
+  RemapCase<uint8_t> c({4, 4, 4}, {1, 1, 1}, 8);
+  c.setMap(0, 0, 0, 16777220.0f, 1.0f, 1.0f);
+  const VolumeSize huge{16777220, 4, 4};
+  for (int code : {1, 2, 6}) {
+    EXPECT_EQ(ozmr_impl::ozmrRemap_8u_C1PV(c.srcPtr.data(), huge, c.srcPitch, {0, 0, 0, 16777220, 4, 4},
+                                           c.xPtr.data(), c.yPtr.data(), c.zPtr.data(), 4 * c.mapPitch,
+                                           c.dstPtr.data(), c.dstPitch, c.dstSize, code),
+              StatusOk);
+    EXPECT_EQ(c.dstAt(0, 0, 0), c.sentinel()) << code;
+  }
+}
+
 TYPED_TEST(RemapVolumeTyped, NotANumberLeavesTheSampleOnEveryCode) {
   using T = TypeParam;
   const float nan = std::numeric_limits<float>::quiet_NaN();
