@@ -14,25 +14,28 @@
 #include <type_traits>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/guarded_buffer.h"
 
 namespace ozmr_test {
 
-template <typename T>
-using RowKernelC = void (*)(const T*, int32_t, T*, const float*, const float*, int32_t, int32_t,
+template <typename T, typename C = float>
+using RowKernelC = void (*)(const T*, int32_t, T*, const C*, const C*, int32_t, int32_t,
                             int32_t, int32_t, int32_t, int32_t, int32_t);
-template <typename T>
-using RowKernelP = void (*)(const T* const*, int32_t, T* const*, const float*, const float*,
+template <typename T, typename C = float>
+using RowKernelP = void (*)(const T* const*, int32_t, T* const*, const C*, const C*,
                             int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
 
 // A row kernel with its layout: an interleaved kernel (`planes` = 0) reads
 // `stride` samples per pixel and writes the first `channels`; a planar one
-// works on `planes` planes.
-template <typename T>
+// works on `planes` planes.  C is the type of the coordinate rows.
+template <typename T, typename C = float>
 struct RowKernel {
+  using Coord = C;
   const char* name;
-  RowKernelC<T> interleaved;
-  RowKernelP<T> planar;
+  RowKernelC<T, C> interleaved;
+  RowKernelP<T, C> planar;
   int stride;
   int channels;
   int planes;
@@ -73,7 +76,8 @@ struct SourcePlanes {
     return mem[plane][static_cast<size_t>(v) * (step / sizeof(T)) + u * samples + channel];
   }
   // the value a kernel computes from, for channel or plane k
-  T get(const RowKernel<T>& kern, int k, int u, int v) {
+  template <typename K>
+  T get(const K& kern, int k, int u, int v) {
     return kern.planes ? at(k, u, v, 0) : at(0, u, v, k);
   }
 };
@@ -114,9 +118,9 @@ struct DestRow {
                                                 kSentinel, kSentinel, kSentinel, kSentinel};
 };
 
-template <typename T>
-void callRow(const RowKernel<T>& kern, SourcePlanes<T>& src, DestRow<T>& dst, const float* x,
-             const float* y, int width, int fx, int fy, int lx, int ly) {
+template <typename T, typename C>
+void callRow(const RowKernel<T, C>& kern, SourcePlanes<T>& src, DestRow<T>& dst, const C* x,
+             const C* y, int width, int fx, int fy, int lx, int ly) {
   if (kern.planes)
     kern.planar(src.origins.data(), src.step, dst.rows.data(), x, y, width, fx, fy, lx, ly,
                 src.w - 1, src.h - 1);
@@ -223,26 +227,26 @@ T randomSample(std::mt19937& rng) {
 
 }  // namespace ozmr_test
 
-#include <gtest/gtest.h>
-
 namespace ozmr_test {
 
 // Coordinates that exercise the region test and the edges: random points
 // around the region, integers, the bounds themselves, one float step outside
 // them, NaN, and values a hair below an integer.
-inline std::vector<float> edgeCoordinates(std::mt19937& rng, int first, int last, int n) {
-  std::uniform_real_distribution<float> d(first - 0.6f, last + 0.6f);
-  std::uniform_int_distribution<int> pick(0, 9);
-  std::vector<float> out(n);
-  for (float& c : out) {
+template <typename C>
+std::vector<C> edgeCoordinates(std::mt19937& rng, int first, int last, int n) {
+  std::uniform_real_distribution<C> d(first - C(0.6), last + C(0.6));
+  std::uniform_int_distribution<int> pick(0, 10);
+  std::vector<C> out(n);
+  for (C& c : out) {
     switch (pick(rng)) {
-      case 0: c = static_cast<float>(first); break;
-      case 1: c = static_cast<float>(last); break;
-      case 2: c = std::nextafter(static_cast<float>(first), -1e9f); break;
-      case 3: c = std::nextafter(static_cast<float>(last), 1e9f); break;
-      case 4: c = std::numeric_limits<float>::quiet_NaN(); break;
-      case 5: c = std::floor(d(rng)) + 0.99999988f; break;
+      case 0: c = static_cast<C>(first); break;
+      case 1: c = static_cast<C>(last); break;
+      case 2: c = std::nextafter(static_cast<C>(first), C(-1e9)); break;
+      case 3: c = std::nextafter(static_cast<C>(last), C(1e9)); break;
+      case 4: c = std::numeric_limits<C>::quiet_NaN(); break;
+      case 5: c = std::floor(d(rng)) + C(0.99999988f); break;
       case 6: c = std::floor(d(rng)); break;
+      case 7: c = std::floor(d(rng)) + C(1) - C(2e-8); break;
       default: c = d(rng); break;
     }
   }
@@ -254,8 +258,8 @@ inline std::vector<float> edgeCoordinates(std::mt19937& rng, int first, int last
 // reference `ref(get, x, y, lastColumn, lastRow)` through `ok(got, ref)`,
 // every other sample (rejected pixels, AC4's fourth channel, the guards)
 // unchanged.
-template <typename T, typename Ref, typename Ok>
-void sweepRowKernel(const RowKernel<T>& kern, Ref ref, Ok ok, uint32_t seed, int minSize = 4,
+template <typename T, typename Ref, typename Ok, typename C>
+void sweepRowKernel(const RowKernel<T, C>& kern, Ref ref, Ok ok, uint32_t seed, int minSize = 4,
                     int trials = 40) {
   std::mt19937 rng(seed);
   int failures = 0;
@@ -273,13 +277,13 @@ void sweepRowKernel(const RowKernel<T>& kern, Ref ref, Ok ok, uint32_t seed, int
         for (int u = 0; u < w; ++u)
           for (int c = 0; c < kern.pixelSamples(); ++c) src.at(p, u, v, c) = randomSample<T>(rng);
     const int width = std::uniform_int_distribution<int>(1, 23)(rng);
-    std::vector<float> xs = edgeCoordinates(rng, fx, lx, width);
-    std::vector<float> ys = edgeCoordinates(rng, fy, ly, width);
+    std::vector<C> xs = edgeCoordinates<C>(rng, fx, lx, width);
+    std::vector<C> ys = edgeCoordinates<C>(rng, fy, ly, width);
     DestRow<T> dst(width, kern.pixelSamples(), kern.planeCount(), (trial % 4) * 4);
     callRow(kern, src, dst, xs.data(), ys.data(), width, fx, fy, lx, ly);
     ASSERT_TRUE(dst.guardsIntact()) << kern.name << " wrote outside its row, trial " << trial;
     for (int i = 0; i < width; ++i) {
-      const float x = xs[i], y = ys[i];
+      const C x = xs[i], y = ys[i];
       const bool in = x >= fx && x <= lx && y >= fy && y <= ly;
       accepted += in;
       for (int p = 0; p < kern.planeCount(); ++p)

@@ -80,11 +80,15 @@ void ownCubicTapIndex(double coordinate, int32_t count, int32_t* taps);
                                     const int32_t* xOffsets, const int32_t* yDeltas)
 OZMR_CATMULL_ROM_PIXEL(8u, uint8_t, float);
 OZMR_CATMULL_ROM_PIXEL(16u, uint16_t, float);
+OZMR_CATMULL_ROM_PIXEL(16s, int16_t, float);
 OZMR_CATMULL_ROM_PIXEL(32f, float, float);
+OZMR_CATMULL_ROM_PIXEL(64f, double, double);
 #undef OZMR_CATMULL_ROM_PIXEL
 
 OZMR_REMAP_ROW_FAMILY(ownRemapCatmullRomRow, 8u, uint8_t, float);
 OZMR_REMAP_ROW_FAMILY(ownRemapCatmullRomRow, 16u, uint16_t, float);
+OZMR_REMAP_ROW_FAMILY(ownRemapCatmullRomRow, 16s, int16_t, float);
 OZMR_REMAP_ROW_FAMILY(ownRemapCatmullRomRow, 32f, float, float);
+OZMR_REMAP_ROW_FAMILY(ownRemapCatmullRomRow, 64f, double, double);
 
 }  // namespace ozmr

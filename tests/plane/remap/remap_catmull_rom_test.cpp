@@ -40,7 +40,17 @@ TEST(CubicTapIndex, ClampsIntoThePlane) {
   };
 OZMR_CR_KERNELS(8u, uint8_t)
 OZMR_CR_KERNELS(16u, uint16_t)
+OZMR_CR_KERNELS(16s, int16_t)
 OZMR_CR_KERNELS(32f, float)
+
+const RowKernel<double, double> kCatmullRom_64f[] = {
+    {"CatmullRomRow_64f_C1", ownRemapCatmullRomRow_64f_C1, nullptr, 1, 1, 0},
+    {"CatmullRomRow_64f_C3", ownRemapCatmullRomRow_64f_C3, nullptr, 3, 3, 0},
+    {"CatmullRomRow_64f_C4", ownRemapCatmullRomRow_64f_C4, nullptr, 4, 4, 0},
+    {"CatmullRomRow_64f_AC4", ownRemapCatmullRomRow_64f_AC4, nullptr, 4, 3, 0},
+    {"CatmullRomRow_64f_P3", nullptr, ownRemapCatmullRomRow_64f_P3, 1, 1, 3},
+    {"CatmullRomRow_64f_P4", nullptr, ownRemapCatmullRomRow_64f_P4, 1, 1, 4},
+};
 
 template <typename T>
 auto crRef() {
@@ -64,6 +74,24 @@ TEST(RemapCatmullRomRow, SixteenBitIsNearestSaturated) {
   for (const auto& k : kCatmullRom_16u)
     ozmr_test::sweepRowKernel<uint16_t>(
         k, crRef<uint16_t>(), [](double g, double r) { return std::fabs(g - r) <= 0.52; }, 302, 1);
+}
+
+TEST(RemapCatmullRomRow, SignedSixteenBitIsNearestSaturated) {
+  for (const auto& k : kCatmullRom_16s)
+    ozmr_test::sweepRowKernel<int16_t>(
+        k, crRef<int16_t>(), [](double g, double r) { return std::fabs(g - r) <= 0.52; }, 304, 1);
+}
+
+TEST(RemapCatmullRomRow, DoubleMatchesReference) {
+  // double coordinates: the integer part is the coordinate plus 1e-7 in
+  // double, truncated
+  auto ref = [](auto get, double x, double y, int lc, int lr) {
+    const int ix = static_cast<int>(x + 1e-7), iy = static_cast<int>(y + 1e-7);
+    return ozmr_test::refCatmullRom(get, ix, x - ix, iy, y - iy, lc + 1, lr + 1);
+  };
+  for (const auto& k : kCatmullRom_64f)
+    ozmr_test::sweepRowKernel<double>(
+        k, ref, [](double g, double r) { return std::fabs(g - r) <= 1e-9; }, 305, 1);
 }
 
 TEST(RemapCatmullRomRow, FloatMatchesReference) {
@@ -141,6 +169,24 @@ TEST(RemapCatmullRomRow, FloatBorderFlushesTinyValuesInsideKeepsThem) {
   EXPECT_FALSE(std::signbit(border));
 }
 
+TEST(RemapCatmullRomRow, SignedSixteenBitBorderExample) {
+  const int row[] = {-100, -200, -400, -800, -900, -1000};
+  auto s = rowsAlike<int16_t>(row, 6);
+  EXPECT_EQ(at(ownRemapCatmullRomRow_16s_C1, s, 0.25f, 2.0f), -116);
+}
+
+TEST(RemapCatmullRomRow, DoubleOvershootAndRegionTestInDouble) {
+  const int ones[] = {0, 1, 1, 0, 0, 0};
+  ozmr_test::SourcePlanes<double> s(6, 6, 1, 1);
+  for (int v = 0; v < 6; ++v)
+    for (int u = 0; u < 6; ++u) s.at(0, u, v, 0) = ones[u];
+  double out[2] = {-7, -7};
+  const double x[2] = {1.5, 4 + std::ldexp(1.0, -40)}, y[2] = {2, 2};
+  ownRemapCatmullRomRow_64f_C1(s.origins[0], s.step, out, x, y, 2, 0, 0, 4, 5, 5, 5);
+  EXPECT_EQ(out[0], 1.125);
+  EXPECT_EQ(out[1], -7);
+}
+
 TEST(RemapCatmullRomRow, WidthBelowOneReadsNothing) {
   for (int width : {0, -2}) {
     ownRemapCatmullRomRow_8u_C1(nullptr, 1, nullptr, nullptr, nullptr, width, 0, 0, 3, 3, 3, 3);
@@ -165,6 +211,10 @@ T borderPixel1(const double (&taps)[4], F tx, F ty) {
     ownCatmullRomPixel_8u_Cn(src, 4 * sizeof(T), 1, &out, 1, tx, ty, xoff, ydel);
   else if constexpr (std::is_same_v<T, uint16_t>)
     ownCatmullRomPixel_16u_Cn(src, 4 * sizeof(T), 1, &out, 1, tx, ty, xoff, ydel);
+  else if constexpr (std::is_same_v<T, int16_t>)
+    ownCatmullRomPixel_16s_Cn(src, 4 * sizeof(T), 1, &out, 1, tx, ty, xoff, ydel);
+  else if constexpr (std::is_same_v<T, double>)
+    ownCatmullRomPixel_64f_Cn(src, 4 * sizeof(T), 1, &out, 1, tx, ty, xoff, ydel);
   else
     ownCatmullRomPixel_32f_Cn(src, 4 * sizeof(T), 1, &out, 1, tx, ty, xoff, ydel);
   return out;
@@ -184,6 +234,25 @@ TEST(CatmullRomPixel, StoreRuleClampsThenRoundsHalvesUp) {
     EXPECT_EQ(borderPixel1<uint8_t>(c.taps, 0.5f, 0.0f), c.expect) << c.taps[1];
   EXPECT_EQ(borderPixel1<uint16_t>({0, 65535, 65535, 0}, 0.5f, 0.0f), 65535);
   EXPECT_EQ(borderPixel1<uint16_t>({0, 0, 1, 1}, 0.5f, 0.0f), 1);
+}
+
+TEST(CatmullRomPixel, SignedStoreIsFloorOfValuePlusHalf) {
+  struct Case { double taps[4]; int expect; };
+  const Case kCases[] = {
+      {{0, -3, -2, 1}, -3},   // -2.875: floor gives -3 where truncation would give -2
+      {{4, -2, -2, 0}, -2},   // -2.5 goes up to -2
+      {{-4, 2, 2, 0}, 3},     // 2.5 goes up to 3
+      {{0, -32768, -32768, 0}, -32768},  // below the range
+      {{0, 32767, 32767, 0}, 32767},     // above it
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(borderPixel1<int16_t>(c.taps, 0.5f, 0.0f), c.expect) << c.taps[0] << " " << c.taps[1];
+  EXPECT_EQ(borderPixel1<int16_t>({5, -2, 9, 9}, 0.0f, 0.0f), -2);
+}
+
+TEST(CatmullRomPixel, DoubleIsNeitherRoundedNorClamped) {
+  EXPECT_EQ(borderPixel1<double>({0, 1, 1, 0}, 0.5, 0.0), 1.125);
+  EXPECT_EQ(borderPixel1<double>({0, 1e-300, 0, 0}, 0.0, 0.0), 1e-300);
 }
 
 TEST(CatmullRomPixel, FloatFlushesBelowTheSmallestNormal) {
