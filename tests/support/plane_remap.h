@@ -383,4 +383,41 @@ void sweepRowKernel(const RowKernel<T, C>& kern, Ref ref, Ok ok, uint32_t seed, 
   EXPECT_GT(accepted, trials) << kern.name;
 }
 
+// Every channel or plane of a multi-channel kernel against the C1 kernel of
+// the same family run on that channel's data alone, byte for byte: for the
+// members whose sums run in the C1 order this pins down the stride, the
+// channel count and the plane handling without restating the arithmetic.
+template <typename T, typename C>
+void layoutMatchesC1(const RowKernel<T, C>& c1, const RowKernel<T, C>& kern, uint32_t seed,
+                     int trials = 20) {
+  std::mt19937 rng(seed);
+  for (int trial = 0; trial < trials; ++trial) {
+    std::uniform_int_distribution<int> size(4, 9);
+    const int w = size(rng), h = size(rng);
+    SourcePlanes<T> src(w, h, kern.pixelSamples(), kern.planeCount());
+    for (int p = 0; p < kern.planeCount(); ++p)
+      for (int v = 0; v < h; ++v)
+        for (int u = 0; u < w; ++u)
+          for (int c = 0; c < kern.pixelSamples(); ++c) src.at(p, u, v, c) = randomSample<T>(rng);
+    const int width = std::uniform_int_distribution<int>(1, 17)(rng);
+    std::vector<C> xs = edgeCoordinates<C>(rng, 0, w - 1, width);
+    std::vector<C> ys = edgeCoordinates<C>(rng, 0, h - 1, width);
+    DestRow<T> dst(width, kern.pixelSamples(), kern.planeCount());
+    callRow(kern, src, dst, xs.data(), ys.data(), width, 0, 0, w - 1, h - 1);
+    for (int k = 0; k < kern.count(); ++k) {
+      SourcePlanes<T> one(w, h, 1, 1);
+      for (int v = 0; v < h; ++v)
+        for (int u = 0; u < w; ++u) one.at(0, u, v, 0) = src.get(kern, k, u, v);
+      DestRow<T> single(width, 1, 1);
+      callRow(c1, one, single, xs.data(), ys.data(), width, 0, 0, w - 1, h - 1);
+      for (int i = 0; i < width; ++i) {
+        const T& got = kern.planes ? dst.at(k, i, 0) : dst.at(0, i, k);
+        ASSERT_EQ(std::memcmp(&got, &single.at(0, i, 0), sizeof(T)), 0)
+            << kern.name << ": channel/plane " << k << " pixel " << i << " at (" << xs[i] << ", "
+            << ys[i] << "): " << +got << " against C1 " << +single.at(0, i, 0);
+      }
+    }
+  }
+}
+
 }  // namespace ozmr_test

@@ -315,4 +315,17 @@ TEST(CatmullRomPixel, CountBelowOneWritesNothing) {
   EXPECT_EQ(out, 7);
 }
 
+TEST(RemapCatmullRomRow, PlanarLayoutsMatchTheSingleChannelKernel) {
+  // The border routines sum the window rows in another order for one
+  // channel (from the last row) than for planes, so only the types whose
+  // stored value hides a last-bit difference in double are compared exactly;
+  // 64f is left to the reference sweep.
+  for (int i : {4, 5}) {
+    ozmr_test::layoutMatchesC1(kCatmullRom_8u[0], kCatmullRom_8u[i], 311);
+    ozmr_test::layoutMatchesC1(kCatmullRom_16u[0], kCatmullRom_16u[i], 312);
+    ozmr_test::layoutMatchesC1(kCatmullRom_16s[0], kCatmullRom_16s[i], 313);
+    ozmr_test::layoutMatchesC1(kCatmullRom_32f[0], kCatmullRom_32f[i], 314);
+  }
+}
+
 }  // namespace

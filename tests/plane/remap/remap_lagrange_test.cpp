@@ -218,4 +218,15 @@ TEST(RemapLagrangeRow, WidthBelowOneReadsNothing) {
   }
 }
 
+TEST(RemapLagrangeRow, LayoutsMatchTheSingleChannelKernel) {
+  // the fixed-point sums are exact in any order; C1 and the planar members
+  // of the float forms share their sum order
+  for (const auto& k : kLagrange_8u) ozmr_test::layoutMatchesC1(kLagrange_8u[0], k, 211);
+  for (int i : {4, 5}) {
+    ozmr_test::layoutMatchesC1(kLagrange_16u[0], kLagrange_16u[i], 212);
+    ozmr_test::layoutMatchesC1(kLagrange_32f[0], kLagrange_32f[i], 213);
+  }
+  for (int i : {1, 2, 3}) ozmr_test::layoutMatchesC1(kLagrange_32f[0], kLagrange_32f[i], 214);
+}
+
 }  // namespace

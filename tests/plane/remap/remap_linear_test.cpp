@@ -145,4 +145,11 @@ TEST(RemapLinearRow, WidthBelowOneReadsNothing) {
   EXPECT_EQ(dst, 9);
 }
 
+TEST(RemapLinearRow, LayoutsMatchTheSingleChannelKernel) {
+  // 8u has one arithmetic for every layout; the planar 16u and 32f members
+  // share the difference form with C3, so they are checked against C3's
+  // channels instead through the sweep
+  for (const auto& k : kLinear_8u) ozmr_test::layoutMatchesC1(kLinear_8u[0], k, 111);
+}
+
 }  // namespace
