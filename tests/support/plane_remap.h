@@ -4,6 +4,8 @@
 // references of the interpolations.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,21 +20,22 @@
 
 namespace ozmr_test {
 
-template <typename T>
-using RowKernelC = void (*)(const T*, int32_t, T*, const float*, const float*, int32_t, int32_t,
-                            int32_t, int32_t, int32_t, int32_t, int32_t);
-template <typename T>
-using RowKernelP = void (*)(const T* const*, int32_t, T* const*, const float*, const float*,
-                            int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
+template <typename T, typename C = float>
+using RowKernelC = void (*)(const T*, int32_t, T*, const C*, const C*, int32_t, int32_t, int32_t,
+                            int32_t, int32_t, int32_t, int32_t);
+template <typename T, typename C = float>
+using RowKernelP = void (*)(const T* const*, int32_t, T* const*, const C*, const C*, int32_t,
+                            int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
 
 // A row kernel with its layout: an interleaved kernel (`planes` = 0) reads
 // `stride` samples per pixel and writes the first `channels`; a planar one
-// works on `planes` planes.
-template <typename T>
+// works on `planes` planes.  C is the type of the coordinate rows.
+template <typename T, typename C = float>
 struct RowKernel {
+  using Coord = C;
   const char* name;
-  RowKernelC<T> interleaved;
-  RowKernelP<T> planar;
+  RowKernelC<T, C> interleaved;
+  RowKernelP<T, C> planar;
   int stride;
   int channels;
   int planes;
@@ -45,8 +48,10 @@ struct RowKernel {
 // Poison for row padding: reading it shows up as NaN in a float result.
 template <typename T>
 T poison() {
-  if constexpr (std::is_floating_point_v<T>) return std::numeric_limits<T>::quiet_NaN();
-  else return std::numeric_limits<T>::max();
+  if constexpr (std::is_floating_point_v<T>)
+    return std::numeric_limits<T>::quiet_NaN();
+  else
+    return std::numeric_limits<T>::max();
 }
 
 // A source plane (or planes) of w x h pixels, `samples` samples per pixel,
@@ -73,7 +78,8 @@ struct SourcePlanes {
     return mem[plane][static_cast<size_t>(v) * (step / sizeof(T)) + u * samples + channel];
   }
   // the value a kernel computes from, for channel or plane k
-  T get(const RowKernel<T>& kern, int k, int u, int v) {
+  template <typename K>
+  T get(const K& kern, int k, int u, int v) {
     return kern.planes ? at(k, u, v, 0) : at(0, u, v, k);
   }
 };
@@ -89,8 +95,8 @@ struct DestRow {
 
   DestRow(int width, int samples_, int planes, size_t offset = 4) : samples(samples_) {
     for (int p = 0; p < planes; ++p) {
-      bufs.emplace_back(new GuardedBuffer(sizeof(T) * samples * (width > 0 ? width : 0) + 0,
-                                          offset, kSentinel));
+      bufs.emplace_back(
+          new GuardedBuffer(sizeof(T) * samples * (width > 0 ? width : 0) + 0, offset, kSentinel));
       rows.push_back(bufs.back()->template as<T>());
     }
   }
@@ -114,16 +120,51 @@ struct DestRow {
                                                 kSentinel, kSentinel, kSentinel, kSentinel};
 };
 
-template <typename T>
-void callRow(const RowKernel<T>& kern, SourcePlanes<T>& src, DestRow<T>& dst, const float* x,
-             const float* y, int width, int fx, int fy, int lx, int ly) {
+template <typename T, typename C>
+void callRow(const RowKernel<T, C>& kern, SourcePlanes<T>& src, DestRow<T>& dst, const C* x,
+             const C* y, int width, int fx, int fy, int lx, int ly) {
   if (kern.planes)
     kern.planar(src.origins.data(), src.step, dst.rows.data(), x, y, width, fx, fy, lx, ly,
                 src.w - 1, src.h - 1);
   else
-    kern.interleaved(src.origins[0], src.step, dst.rows[0], x, y, width, fx, fy, lx, ly,
-                     src.w - 1, src.h - 1);
+    kern.interleaved(src.origins[0], src.step, dst.rows[0], x, y, width, fx, fy, lx, ly, src.w - 1,
+                     src.h - 1);
 }
+
+// A one-channel plane whose rows all read `row`.
+template <typename T, size_t N>
+SourcePlanes<T> rowsAlike(const int (&row)[N], int h) {
+  SourcePlanes<T> s(N, h, 1, 1);
+  for (int v = 0; v < h; ++v)
+    for (size_t u = 0; u < N; ++u) s.at(0, u, v, 0) = static_cast<T>(row[u]);
+  return s;
+}
+
+// A one-channel plane of seeded samples.
+template <typename T>
+SourcePlanes<T> randomPlane(int w, int h, uint32_t seed);
+
+// One C1 pixel at (x, y), with the region the whole plane unless one is
+// given as first x, first y, last x, last y.
+template <typename T, typename K>
+T pixelAt(K kern, SourcePlanes<T>& s, float x, float y, std::vector<int> region = {}) {
+  if (region.empty()) region = {0, 0, s.w - 1, s.h - 1};
+  T out{};
+  kern(s.origins[0], s.step, &out, &x, &y, 1, region[0], region[1], region[2], region[3], s.w - 1,
+       s.h - 1);
+  return out;
+}
+
+// The six layouts of one row-kernel family, as a table.
+#define OZMR_TEST_ROW_KERNELS(array, family, T)         \
+  const ozmr_test::RowKernel<T> array[] = {             \
+      {#family "_C1", family##_C1, nullptr, 1, 1, 0},   \
+      {#family "_C3", family##_C3, nullptr, 3, 3, 0},   \
+      {#family "_C4", family##_C4, nullptr, 4, 4, 0},   \
+      {#family "_AC4", family##_AC4, nullptr, 4, 3, 0}, \
+      {#family "_P3", nullptr, family##_P3, 1, 1, 3},   \
+      {#family "_P4", nullptr, family##_P4, 1, 1, 4},   \
+  }
 
 // ---- plain references -------------------------------------------------
 
@@ -213,7 +254,8 @@ double clampToType(double v) {
 template <typename T>
 T randomSample(std::mt19937& rng) {
   if constexpr (std::is_integral_v<T>) {
-    std::uniform_int_distribution<int> d(std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+    std::uniform_int_distribution<int> d(std::numeric_limits<T>::min(),
+                                         std::numeric_limits<T>::max());
     return static_cast<T>(d(rng));
   } else {
     std::uniform_real_distribution<float> d(-1000.0f, 1000.0f);
@@ -221,29 +263,56 @@ T randomSample(std::mt19937& rng) {
   }
 }
 
-}  // namespace ozmr_test
+template <typename T>
+SourcePlanes<T> randomPlane(int w, int h, uint32_t seed) {
+  std::mt19937 rng(seed);
+  SourcePlanes<T> s(w, h, 1, 1);
+  for (int v = 0; v < h; ++v)
+    for (int u = 0; u < w; ++u) s.at(0, u, v, 0) = randomSample<T>(rng);
+  return s;
+}
 
-#include <gtest/gtest.h>
+}  // namespace ozmr_test
 
 namespace ozmr_test {
 
 // Coordinates that exercise the region test and the edges: random points
 // around the region, integers, the bounds themselves, one float step outside
 // them, NaN, and values a hair below an integer.
-inline std::vector<float> edgeCoordinates(std::mt19937& rng, int first, int last, int n) {
-  std::uniform_real_distribution<float> d(first - 0.6f, last + 0.6f);
-  std::uniform_int_distribution<int> pick(0, 9);
-  std::vector<float> out(n);
-  for (float& c : out) {
+template <typename C>
+std::vector<C> edgeCoordinates(std::mt19937& rng, int first, int last, int n) {
+  std::uniform_real_distribution<C> d(first - C(0.6), last + C(0.6));
+  std::uniform_int_distribution<int> pick(0, 10);
+  std::vector<C> out(n);
+  for (C& c : out) {
     switch (pick(rng)) {
-      case 0: c = static_cast<float>(first); break;
-      case 1: c = static_cast<float>(last); break;
-      case 2: c = std::nextafter(static_cast<float>(first), -1e9f); break;
-      case 3: c = std::nextafter(static_cast<float>(last), 1e9f); break;
-      case 4: c = std::numeric_limits<float>::quiet_NaN(); break;
-      case 5: c = std::floor(d(rng)) + 0.99999988f; break;
-      case 6: c = std::floor(d(rng)); break;
-      default: c = d(rng); break;
+      case 0:
+        c = static_cast<C>(first);
+        break;
+      case 1:
+        c = static_cast<C>(last);
+        break;
+      case 2:
+        c = std::nextafter(static_cast<C>(first), C(-1e9));
+        break;
+      case 3:
+        c = std::nextafter(static_cast<C>(last), C(1e9));
+        break;
+      case 4:
+        c = std::numeric_limits<C>::quiet_NaN();
+        break;
+      case 5:
+        c = std::floor(d(rng)) + C(0.99999988f);
+        break;
+      case 6:
+        c = std::floor(d(rng));
+        break;
+      case 7:
+        c = std::floor(d(rng)) + C(1) - C(2e-8);
+        break;
+      default:
+        c = d(rng);
+        break;
     }
   }
   return out;
@@ -254,8 +323,8 @@ inline std::vector<float> edgeCoordinates(std::mt19937& rng, int first, int last
 // reference `ref(get, x, y, lastColumn, lastRow)` through `ok(got, ref)`,
 // every other sample (rejected pixels, AC4's fourth channel, the guards)
 // unchanged.
-template <typename T, typename Ref, typename Ok>
-void sweepRowKernel(const RowKernel<T>& kern, Ref ref, Ok ok, uint32_t seed, int minSize = 4,
+template <typename T, typename Ref, typename Ok, typename C>
+void sweepRowKernel(const RowKernel<T, C>& kern, Ref ref, Ok ok, uint32_t seed, int minSize = 4,
                     int trials = 40) {
   std::mt19937 rng(seed);
   int failures = 0;
@@ -273,13 +342,15 @@ void sweepRowKernel(const RowKernel<T>& kern, Ref ref, Ok ok, uint32_t seed, int
         for (int u = 0; u < w; ++u)
           for (int c = 0; c < kern.pixelSamples(); ++c) src.at(p, u, v, c) = randomSample<T>(rng);
     const int width = std::uniform_int_distribution<int>(1, 23)(rng);
-    std::vector<float> xs = edgeCoordinates(rng, fx, lx, width);
-    std::vector<float> ys = edgeCoordinates(rng, fy, ly, width);
-    DestRow<T> dst(width, kern.pixelSamples(), kern.planeCount(), (trial % 4) * 4);
+    std::vector<C> xs = edgeCoordinates<C>(rng, fx, lx, width);
+    std::vector<C> ys = edgeCoordinates<C>(rng, fy, ly, width);
+    // offsets 0 to 12 bytes from a 16-byte boundary, kept to the sample size
+    DestRow<T> dst(width, kern.pixelSamples(), kern.planeCount(),
+                   (trial % 4) * 4 / sizeof(T) * sizeof(T));
     callRow(kern, src, dst, xs.data(), ys.data(), width, fx, fy, lx, ly);
     ASSERT_TRUE(dst.guardsIntact()) << kern.name << " wrote outside its row, trial " << trial;
     for (int i = 0; i < width; ++i) {
-      const float x = xs[i], y = ys[i];
+      const C x = xs[i], y = ys[i];
       const bool in = x >= fx && x <= lx && y >= fy && y <= ly;
       accepted += in;
       for (int p = 0; p < kern.planeCount(); ++p)
@@ -289,19 +360,20 @@ void sweepRowKernel(const RowKernel<T>& kern, Ref ref, Ok ok, uint32_t seed, int
           if (!written) {
             if (!dst.untouched(p, i, c)) {
               ADD_FAILURE() << kern.name << ": pixel " << i << " plane " << p << " channel " << c
-                            << " at (" << x << ", " << y << ") region [" << fx << "," << lx
-                            << "]x[" << fy << "," << ly << "] was written";
+                            << " at (" << x << ", " << y << ") region [" << fx << "," << lx << "]x["
+                            << fy << "," << ly << "] was written";
               ++failures;
             }
             continue;
           }
           auto get = [&](int u, int v) { return static_cast<double>(src.get(kern, k, u, v)); };
-          const double expect = ref(get, static_cast<double>(x), static_cast<double>(y), w - 1, h - 1);
+          const double expect =
+              ref(get, static_cast<double>(x), static_cast<double>(y), w - 1, h - 1);
           const double got = static_cast<double>(dst.at(p, i, c));
           if (!ok(got, expect)) {
-            ADD_FAILURE() << kern.name << ": pixel " << i << " channel/plane " << k << " at ("
-                          << x << ", " << y << ") in a " << w << "x" << h
-                          << " plane: got " << got << ", reference " << expect;
+            ADD_FAILURE() << kern.name << ": pixel " << i << " channel/plane " << k << " at (" << x
+                          << ", " << y << ") in a " << w << "x" << h << " plane: got " << got
+                          << ", reference " << expect;
             ++failures;
           }
         }
@@ -309,6 +381,43 @@ void sweepRowKernel(const RowKernel<T>& kern, Ref ref, Ok ok, uint32_t seed, int
   }
   // the sweep must have exercised the kernel, not only its region test
   EXPECT_GT(accepted, trials) << kern.name;
+}
+
+// Every channel or plane of a multi-channel kernel against the C1 kernel of
+// the same family run on that channel's data alone, byte for byte: for the
+// members whose sums run in the C1 order this pins down the stride, the
+// channel count and the plane handling without restating the arithmetic.
+template <typename T, typename C>
+void layoutMatchesC1(const RowKernel<T, C>& c1, const RowKernel<T, C>& kern, uint32_t seed,
+                     int trials = 20) {
+  std::mt19937 rng(seed);
+  for (int trial = 0; trial < trials; ++trial) {
+    std::uniform_int_distribution<int> size(4, 9);
+    const int w = size(rng), h = size(rng);
+    SourcePlanes<T> src(w, h, kern.pixelSamples(), kern.planeCount());
+    for (int p = 0; p < kern.planeCount(); ++p)
+      for (int v = 0; v < h; ++v)
+        for (int u = 0; u < w; ++u)
+          for (int c = 0; c < kern.pixelSamples(); ++c) src.at(p, u, v, c) = randomSample<T>(rng);
+    const int width = std::uniform_int_distribution<int>(1, 17)(rng);
+    std::vector<C> xs = edgeCoordinates<C>(rng, 0, w - 1, width);
+    std::vector<C> ys = edgeCoordinates<C>(rng, 0, h - 1, width);
+    DestRow<T> dst(width, kern.pixelSamples(), kern.planeCount());
+    callRow(kern, src, dst, xs.data(), ys.data(), width, 0, 0, w - 1, h - 1);
+    for (int k = 0; k < kern.count(); ++k) {
+      SourcePlanes<T> one(w, h, 1, 1);
+      for (int v = 0; v < h; ++v)
+        for (int u = 0; u < w; ++u) one.at(0, u, v, 0) = src.get(kern, k, u, v);
+      DestRow<T> single(width, 1, 1);
+      callRow(c1, one, single, xs.data(), ys.data(), width, 0, 0, w - 1, h - 1);
+      for (int i = 0; i < width; ++i) {
+        const T& got = kern.planes ? dst.at(k, i, 0) : dst.at(0, i, k);
+        ASSERT_EQ(std::memcmp(&got, &single.at(0, i, 0), sizeof(T)), 0)
+            << kern.name << ": channel/plane " << k << " pixel " << i << " at (" << xs[i] << ", "
+            << ys[i] << "): " << +got << " against C1 " << +single.at(0, i, 0);
+      }
+    }
+  }
 }
 
 }  // namespace ozmr_test

@@ -2,7 +2,6 @@
 // tap-index routine and the border-pixel routines that serve the frame of the
 // plane, where the 4x4 window would leave it.
 #include <cstdint>
-#include <type_traits>
 
 #include "plane/remap/remap_kernels.h"
 #include "plane/remap/remap_kernels_detail.h"
@@ -25,6 +24,8 @@ namespace {
 using remap_rows::Interleaved;
 using remap_rows::Planar;
 using remap_rows::Sample;
+using remap_rows::sum4;
+using remap_rows::SumOrder;
 
 struct BorderWeights {
   double w[4];
@@ -67,9 +68,8 @@ const T* downRows(const T* p, int32_t rows, int32_t step) {
 }
 
 template <typename T, typename F>
-void catmullRomPixelCn(const T* src, int32_t srcStep, int32_t pixelStride, T* dst,
-                       int32_t channels, F tx, F ty, const int32_t* xOffsets,
-                       const int32_t* yDeltas) {
+void catmullRomPixelCn(const T* src, int32_t srcStep, int32_t pixelStride, T* dst, int32_t channels,
+                       F tx, F ty, const int32_t* xOffsets, const int32_t* yDeltas) {
   const BorderWeights wx = borderWeights(tx);
   const BorderWeights wy = borderWeights(ty);
   for (int32_t c = 0; c < channels; ++c) {
@@ -92,8 +92,8 @@ void catmullRomPixelPn(const T* const* srcPlanes, int32_t srcStep, int32_t srcOf
   const BorderWeights wx = borderWeights(tx);
   const BorderWeights wy = borderWeights(ty);
   for (int32_t j = 0; j < planes; ++j) {
-    const T* p = reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(srcPlanes[j]) +
-                                            srcOffset);
+    const T* p =
+        reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(srcPlanes[j]) + srcOffset);
     double s[4];
     for (int32_t r = 0; r < 4; ++r) {
       if (r > 0) p = downRows(p, yDeltas[r], srcStep);
@@ -150,132 +150,130 @@ InsideWeights<W> insideWeights(W t) {
   return w;
 }
 
-// Order of the vertical sum of the inside path: (0 + 2) + (1 + 3) for C1 and
-// the planar layouts, (0 + 1) + (2 + 3) for the layouts with channels.
-enum class VerticalOrder { kEvenOdd, kPairs };
+// The border routine of each sample type, as one overload set.
+#define OZMR_CATMULL_ROM_BORDER_OVERLOADS(tn, T, F)                                                \
+  inline void borderCn(const T* src, int32_t step, int32_t stride, T* dst, int32_t channels, F tx, \
+                       F ty, const int32_t* xo, const int32_t* yd) {                               \
+    ownCatmullRomPixel_##tn##_Cn(src, step, stride, dst, channels, tx, ty, xo, yd);                \
+  }                                                                                                \
+  inline void borderPn(const T* const* src, int32_t step, int32_t offset, T* const* dst,           \
+                       int32_t index, int32_t planes, F tx, F ty, const int32_t* xo,               \
+                       const int32_t* yd) {                                                        \
+    ownCatmullRomPixel_##tn##_Pn(src, step, offset, dst, index, planes, tx, ty, xo, yd);           \
+  }
+OZMR_CATMULL_ROM_BORDER_OVERLOADS(8u, uint8_t, float)
+OZMR_CATMULL_ROM_BORDER_OVERLOADS(16u, uint16_t, float)
+OZMR_CATMULL_ROM_BORDER_OVERLOADS(16s, int16_t, float)
+OZMR_CATMULL_ROM_BORDER_OVERLOADS(32f, float, float)
+OZMR_CATMULL_ROM_BORDER_OVERLOADS(64f, double, double)
+#undef OZMR_CATMULL_ROM_BORDER_OVERLOADS
 
-template <typename T>
-void borderPixel(const Interleaved<T>& rows, int32_t i, float tx, float ty, const BorderTaps& b) {
+template <typename T, typename C>
+void borderPixel(const Interleaved<T>& rows, int32_t i, C tx, C ty, const BorderTaps& b) {
   const T* src = rows.row(0, b.row0) + static_cast<ptrdiff_t>(b.column0) * rows.stride;
-  if constexpr (std::is_same_v<T, uint8_t>) {
-    ownCatmullRomPixel_8u_Cn(src, rows.step, rows.stride, rows.out(0, i), rows.channels, tx, ty,
-                             b.xOffsets, b.yDeltas);
-  } else if constexpr (std::is_same_v<T, uint16_t>) {
-    ownCatmullRomPixel_16u_Cn(src, rows.step, rows.stride, rows.out(0, i), rows.channels, tx, ty,
-                              b.xOffsets, b.yDeltas);
-  } else {
-    ownCatmullRomPixel_32f_Cn(src, rows.step, rows.stride, rows.out(0, i), rows.channels, tx, ty,
-                              b.xOffsets, b.yDeltas);
-  }
+  borderCn(src, rows.step, rows.stride, rows.out(0, i), rows.channels, tx, ty, b.xOffsets,
+           b.yDeltas);
 }
 
-template <typename T>
-void borderPixel(const Planar<T>& rows, int32_t i, float tx, float ty, const BorderTaps& b) {
+template <typename T, typename C>
+void borderPixel(const Planar<T>& rows, int32_t i, C tx, C ty, const BorderTaps& b) {
   const int32_t offset = b.row0 * rows.step + b.column0 * static_cast<int32_t>(sizeof(T));
-  if constexpr (std::is_same_v<T, uint8_t>) {
-    ownCatmullRomPixel_8u_Pn(rows.src, rows.step, offset, rows.dst, i, rows.planes, tx, ty,
-                             b.xOffsets, b.yDeltas);
-  } else if constexpr (std::is_same_v<T, uint16_t>) {
-    ownCatmullRomPixel_16u_Pn(rows.src, rows.step, offset, rows.dst, i, rows.planes, tx, ty,
-                              b.xOffsets, b.yDeltas);
-  } else {
-    ownCatmullRomPixel_32f_Pn(rows.src, rows.step, offset, rows.dst, i, rows.planes, tx, ty,
-                              b.xOffsets, b.yDeltas);
-  }
+  borderPn(rows.src, rows.step, offset, rows.dst, i, rows.planes, tx, ty, b.xOffsets, b.yDeltas);
 }
 
-template <typename T, VerticalOrder O, typename Rows>
-void catmullRomRow(const Rows& rows, const float* xRow, const float* yRow, int32_t width,
-                   int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY,
-                   int32_t lastColumn, int32_t lastRow) {
-  for (int32_t i = 0; i < width; ++i) {
-    const float x = xRow[i];
-    const float y = yRow[i];
-    if (!remap_rows::inRegion(x, y, firstX, firstY, lastX, lastY)) continue;
-    // the index is lifted by 1e-7, the fraction is not: a coordinate a hair
-    // below an integer gets that integer and a fraction just below 0
-    const int32_t ix = static_cast<int32_t>(x + 1e-7f);
-    const int32_t iy = static_cast<int32_t>(y + 1e-7f);
-    const float tx = x - static_cast<float>(ix);
-    const float ty = y - static_cast<float>(iy);
+// The inside path works in the coordinates' precision C: single for the
+// integer types and 32f, double for 64f.  R orders the horizontal sums, V the
+// vertical one.
+template <typename T, typename C, SumOrder R, SumOrder V, typename Rows>
+void catmullRomRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, int32_t firstX,
+                   int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn,
+                   int32_t lastRow) {
+  // 1e-7 as the coordinates' own type
+  const C lift = static_cast<C>(1e-7);
+  remap_rows::forEachAccepted(
+      xRow, yRow, width, firstX, firstY, lastX, lastY, [&](int32_t i, C x, C y) {
+        // the index is lifted by 1e-7, the fraction is not: a coordinate a hair
+        // below an integer gets that integer and a fraction just below 0
+        const int32_t ix = static_cast<int32_t>(x + lift);
+        const int32_t iy = static_cast<int32_t>(y + lift);
+        const C tx = x - static_cast<C>(ix);
+        const C ty = y - static_cast<C>(iy);
 
-    if (ix < 1 || ix > lastColumn - 2 || iy < 1 || iy > lastRow - 2) {
-      // the taps come from the same integer parts as the fractions
-      const BorderTaps b =
-          borderTaps(static_cast<double>(ix), static_cast<double>(iy), lastColumn, lastRow);
-      borderPixel(rows, i, tx, ty, b);
-      continue;
-    }
+        if (ix < 1 || ix > lastColumn - 2 || iy < 1 || iy > lastRow - 2) {
+          // the taps come from the same integer parts as the fractions
+          const BorderTaps b =
+              borderTaps(static_cast<double>(ix), static_cast<double>(iy), lastColumn, lastRow);
+          borderPixel(rows, i, tx, ty, b);
+          return;
+        }
 
-    const InsideWeights<float> wx = insideWeights(tx);
-    const InsideWeights<float> wy = insideWeights(ty);
-    for (int32_t k = 0; k < rows.count(); ++k) {
-      float rv[4];
-      for (int32_t r = 0; r < 4; ++r) {
-        const int32_t v = iy - 1 + r;
-        const float p0 = static_cast<float>(rows.tap(k, ix - 1, v));
-        const float p1 = static_cast<float>(rows.tap(k, ix, v));
-        const float p2 = static_cast<float>(rows.tap(k, ix + 1, v));
-        const float p3 = static_cast<float>(rows.tap(k, ix + 2, v));
-        const float left = p0 * wx.w[0] + p1 * wx.w[1];
-        const float right = p2 * wx.w[2] + p3 * wx.w[3];
-        rv[r] = left + right;
-      }
-      float value;
-      if constexpr (O == VerticalOrder::kEvenOdd) {
-        const float even = rv[0] * wy.w[0] + rv[2] * wy.w[2];
-        const float odd = rv[1] * wy.w[1] + rv[3] * wy.w[3];
-        value = even + odd;
-      } else {
-        const float upper = rv[0] * wy.w[0] + rv[1] * wy.w[1];
-        const float lower = rv[2] * wy.w[2] + rv[3] * wy.w[3];
-        value = upper + lower;
-      }
-      *rows.out(k, i) = Sample<T>::storeNearest(value);
-    }
-  }
+        const InsideWeights<C> wx = insideWeights(tx);
+        const InsideWeights<C> wy = insideWeights(ty);
+        for (int32_t k = 0; k < rows.count(); ++k) {
+          C rv[4];
+          for (int32_t r = 0; r < 4; ++r) {
+            const int32_t v = iy - 1 + r;
+            const C p0 = static_cast<C>(rows.tap(k, ix - 1, v));
+            const C p1 = static_cast<C>(rows.tap(k, ix, v));
+            const C p2 = static_cast<C>(rows.tap(k, ix + 1, v));
+            const C p3 = static_cast<C>(rows.tap(k, ix + 2, v));
+            rv[r] = sum4<R>(p0 * wx.w[0], p1 * wx.w[1], p2 * wx.w[2], p3 * wx.w[3]);
+          }
+          const C value =
+              sum4<V>(rv[0] * wy.w[0], rv[1] * wy.w[1], rv[2] * wy.w[2], rv[3] * wy.w[3]);
+          *rows.out(k, i) = Sample<T>::storeNearest(value);
+        }
+      });
 }
 
 }  // namespace
 
-#define OZMR_CATMULL_ROM_PIXEL_DEF(tn, T, F)                                                  \
-  void ownCatmullRomPixel_##tn##_Cn(const T* src, int32_t srcStep, int32_t pixelStride,      \
-                                    T* dst, int32_t channels, F tx, F ty,                    \
-                                    const int32_t* xOffsets, const int32_t* yDeltas) {       \
-    catmullRomPixelCn(src, srcStep, pixelStride, dst, channels, tx, ty, xOffsets, yDeltas);  \
-  }                                                                                          \
-  void ownCatmullRomPixel_##tn##_Pn(const T* const* srcPlanes, int32_t srcStep,              \
-                                    int32_t srcOffset, T* const* dstPlanes,                  \
-                                    int32_t dstIndex, int32_t planes, F tx, F ty,            \
-                                    const int32_t* xOffsets, const int32_t* yDeltas) {       \
-    catmullRomPixelPn(srcPlanes, srcStep, srcOffset, dstPlanes, dstIndex, planes, tx, ty,    \
-                      xOffsets, yDeltas);                                                    \
+#define OZMR_CATMULL_ROM_PIXEL_DEF(tn, T, F)                                                       \
+  void ownCatmullRomPixel_##tn##_Cn(const T* src, int32_t srcStep, int32_t pixelStride, T* dst,    \
+                                    int32_t channels, F tx, F ty, const int32_t* xOffsets,         \
+                                    const int32_t* yDeltas) {                                      \
+    catmullRomPixelCn(src, srcStep, pixelStride, dst, channels, tx, ty, xOffsets, yDeltas);        \
+  }                                                                                                \
+  void ownCatmullRomPixel_##tn##_Pn(const T* const* srcPlanes, int32_t srcStep, int32_t srcOffset, \
+                                    T* const* dstPlanes, int32_t dstIndex, int32_t planes, F tx,   \
+                                    F ty, const int32_t* xOffsets, const int32_t* yDeltas) {       \
+    catmullRomPixelPn(srcPlanes, srcStep, srcOffset, dstPlanes, dstIndex, planes, tx, ty,          \
+                      xOffsets, yDeltas);                                                          \
   }
 OZMR_CATMULL_ROM_PIXEL_DEF(8u, uint8_t, float)
 OZMR_CATMULL_ROM_PIXEL_DEF(16u, uint16_t, float)
+OZMR_CATMULL_ROM_PIXEL_DEF(16s, int16_t, float)
 OZMR_CATMULL_ROM_PIXEL_DEF(32f, float, float)
+OZMR_CATMULL_ROM_PIXEL_DEF(64f, double, double)
 
-#define OZMR_CATMULL_ROM_C(tn, T, layout, stride, channels, order)                            \
-  OZMR_REMAP_ROW_C(ownRemapCatmullRomRow_##tn##_##layout, T, float) {                        \
-    catmullRomRow<T, order>(Interleaved<T>{src, srcStep, dst, stride, channels}, xRow, yRow,  \
-                            width, firstX, firstY, lastX, lastY, lastColumn, lastRow);        \
+#define OZMR_CATMULL_ROM_C(tn, T, C, layout, stride, channels, r, v)                           \
+  OZMR_REMAP_ROW_C(ownRemapCatmullRomRow_##tn##_##layout, T, C) {                              \
+    catmullRomRow<T, C, r, v>(Interleaved<T>{src, srcStep, dst, stride, channels}, xRow, yRow, \
+                              width, firstX, firstY, lastX, lastY, lastColumn, lastRow);       \
   }
-#define OZMR_CATMULL_ROM_P(tn, T, layout, planes)                                             \
-  OZMR_REMAP_ROW_P(ownRemapCatmullRomRow_##tn##_##layout, T, float) {                        \
-    catmullRomRow<T, VerticalOrder::kEvenOdd>(Planar<T>{src, srcStep, dst, planes}, xRow,     \
-                                              yRow, width, firstX, firstY, lastX, lastY,      \
-                                              lastColumn, lastRow);                           \
+#define OZMR_CATMULL_ROM_P(tn, T, C, layout, planes, r, v)                                     \
+  OZMR_REMAP_ROW_P(ownRemapCatmullRomRow_##tn##_##layout, T, C) {                              \
+    catmullRomRow<T, C, r, v>(Planar<T>{src, srcStep, dst, planes}, xRow, yRow, width, firstX, \
+                              firstY, lastX, lastY, lastColumn, lastRow);                      \
   }
-#define OZMR_CATMULL_ROM_FAMILY(tn, T)                                  \
-  OZMR_CATMULL_ROM_C(tn, T, C1, 1, 1, VerticalOrder::kEvenOdd)          \
-  OZMR_CATMULL_ROM_C(tn, T, C3, 3, 3, VerticalOrder::kPairs)            \
-  OZMR_CATMULL_ROM_C(tn, T, C4, 4, 4, VerticalOrder::kPairs)            \
-  OZMR_CATMULL_ROM_C(tn, T, AC4, 4, 3, VerticalOrder::kPairs)           \
-  OZMR_CATMULL_ROM_P(tn, T, P3, 3)                                      \
-  OZMR_CATMULL_ROM_P(tn, T, P4, 4)
+// Sum orders of the inside path: C1 and the planar layouts sum the rows even
+// first, the layouts with channels in pairs; 64f has orders of its own.
+#define OZMR_CATMULL_ROM_FAMILY(tn, T, C, rSingle, vSingle, rMulti, vMulti) \
+  OZMR_CATMULL_ROM_C(tn, T, C, C1, 1, 1, rSingle, vSingle)                  \
+  OZMR_CATMULL_ROM_C(tn, T, C, C3, 3, 3, rMulti, vMulti)                    \
+  OZMR_CATMULL_ROM_C(tn, T, C, C4, 4, 4, rMulti, vMulti)                    \
+  OZMR_CATMULL_ROM_C(tn, T, C, AC4, 4, 3, rMulti, vMulti)                   \
+  OZMR_CATMULL_ROM_P(tn, T, C, P3, 3, rSingle, vSingle)                     \
+  OZMR_CATMULL_ROM_P(tn, T, C, P4, 4, rSingle, vSingle)
 
-OZMR_CATMULL_ROM_FAMILY(8u, uint8_t)
-OZMR_CATMULL_ROM_FAMILY(16u, uint16_t)
-OZMR_CATMULL_ROM_FAMILY(32f, float)
+#define OZMR_CATMULL_ROM_SINGLE_FAMILY(tn, T)                                                   \
+  OZMR_CATMULL_ROM_FAMILY(tn, T, float, SumOrder::kPairs, SumOrder::kEvenOdd, SumOrder::kPairs, \
+                          SumOrder::kPairs)
+OZMR_CATMULL_ROM_SINGLE_FAMILY(8u, uint8_t)
+OZMR_CATMULL_ROM_SINGLE_FAMILY(16u, uint16_t)
+OZMR_CATMULL_ROM_SINGLE_FAMILY(16s, int16_t)
+OZMR_CATMULL_ROM_SINGLE_FAMILY(32f, float)
+OZMR_CATMULL_ROM_FAMILY(64f, double, double, SumOrder::kEvenOdd, SumOrder::kEvenOdd,
+                        SumOrder::kSequential, SumOrder::kSequential)
 
 }  // namespace ozmr

@@ -19,20 +19,20 @@
 
 namespace ozmr {
 
-#define OZMR_REMAP_ROW_C(name, T, C)                                                        \
-  void name(const T* src, int32_t srcStep, T* dst, const C* xRow, const C* yRow,          \
-            int32_t width, int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY,   \
+#define OZMR_REMAP_ROW_C(name, T, C)                                                            \
+  void name(const T* src, int32_t srcStep, T* dst, const C* xRow, const C* yRow, int32_t width, \
+            int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn,   \
+            int32_t lastRow)
+#define OZMR_REMAP_ROW_P(name, T, C)                                                           \
+  void name(const T* const* src, int32_t srcStep, T* const* dst, const C* xRow, const C* yRow, \
+            int32_t width, int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY,       \
             int32_t lastColumn, int32_t lastRow)
-#define OZMR_REMAP_ROW_P(name, T, C)                                                        \
-  void name(const T* const* src, int32_t srcStep, T* const* dst, const C* xRow,            \
-            const C* yRow, int32_t width, int32_t firstX, int32_t firstY, int32_t lastX,   \
-            int32_t lastY, int32_t lastColumn, int32_t lastRow)
-#define OZMR_REMAP_ROW_FAMILY(method, tn, T, C)      \
-  OZMR_REMAP_ROW_C(method##_##tn##_C1, T, C);        \
-  OZMR_REMAP_ROW_C(method##_##tn##_C3, T, C);        \
-  OZMR_REMAP_ROW_C(method##_##tn##_C4, T, C);        \
-  OZMR_REMAP_ROW_C(method##_##tn##_AC4, T, C);       \
-  OZMR_REMAP_ROW_P(method##_##tn##_P3, T, C);        \
+#define OZMR_REMAP_ROW_FAMILY(method, tn, T, C) \
+  OZMR_REMAP_ROW_C(method##_##tn##_C1, T, C);   \
+  OZMR_REMAP_ROW_C(method##_##tn##_C3, T, C);   \
+  OZMR_REMAP_ROW_C(method##_##tn##_C4, T, C);   \
+  OZMR_REMAP_ROW_C(method##_##tn##_AC4, T, C);  \
+  OZMR_REMAP_ROW_P(method##_##tn##_P3, T, C);   \
   OZMR_REMAP_ROW_P(method##_##tn##_P4, T, C)
 
 // Bilinear: 8u in Q14 fixed point, 16u and 32f in single precision.
@@ -57,9 +57,9 @@ void ownRemapLagrangeRow_32f_Cn(const float* src, int32_t srcStep, float* dst, c
                                 int32_t lastX, int32_t lastY, int32_t lastColumn, int32_t lastRow,
                                 int32_t pixelStride, int32_t channels);
 void ownRemapLagrangeRow_32f_Pn(const float* const* src, int32_t srcStep, float* const* dst,
-                                const float* xRow, const float* yRow, int32_t width,
-                                int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY,
-                                int32_t lastColumn, int32_t lastRow, int32_t planes);
+                                const float* xRow, const float* yRow, int32_t width, int32_t firstX,
+                                int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn,
+                                int32_t lastRow, int32_t planes);
 
 // Catmull-Rom tap indices of one axis: the sample at or just below the
 // coordinate (counted from coordinate + 1e-7) and its neighbours at -1, +1
@@ -70,21 +70,24 @@ void ownCubicTapIndex(double coordinate, int32_t count, int32_t* taps);
 // clamped taps, in double precision.  src points at tap (0, 0); xOffsets[1..3]
 // are the columns of taps 1..3 less that of tap 0, yDeltas[1..3] the rows
 // between consecutive taps and yDeltas[0] their sum.
-#define OZMR_CATMULL_ROM_PIXEL(tn, T, F)                                                     \
-  void ownCatmullRomPixel_##tn##_Cn(const T* src, int32_t srcStep, int32_t pixelStride,     \
-                                    T* dst, int32_t channels, F tx, F ty,                   \
-                                    const int32_t* xOffsets, const int32_t* yDeltas);       \
-  void ownCatmullRomPixel_##tn##_Pn(const T* const* srcPlanes, int32_t srcStep,             \
-                                    int32_t srcOffset, T* const* dstPlanes,                 \
-                                    int32_t dstIndex, int32_t planes, F tx, F ty,           \
-                                    const int32_t* xOffsets, const int32_t* yDeltas)
+#define OZMR_CATMULL_ROM_PIXEL(tn, T, F)                                                           \
+  void ownCatmullRomPixel_##tn##_Cn(const T* src, int32_t srcStep, int32_t pixelStride, T* dst,    \
+                                    int32_t channels, F tx, F ty, const int32_t* xOffsets,         \
+                                    const int32_t* yDeltas);                                       \
+  void ownCatmullRomPixel_##tn##_Pn(const T* const* srcPlanes, int32_t srcStep, int32_t srcOffset, \
+                                    T* const* dstPlanes, int32_t dstIndex, int32_t planes, F tx,   \
+                                    F ty, const int32_t* xOffsets, const int32_t* yDeltas)
 OZMR_CATMULL_ROM_PIXEL(8u, uint8_t, float);
 OZMR_CATMULL_ROM_PIXEL(16u, uint16_t, float);
+OZMR_CATMULL_ROM_PIXEL(16s, int16_t, float);
 OZMR_CATMULL_ROM_PIXEL(32f, float, float);
+OZMR_CATMULL_ROM_PIXEL(64f, double, double);
 #undef OZMR_CATMULL_ROM_PIXEL
 
 OZMR_REMAP_ROW_FAMILY(ownRemapCatmullRomRow, 8u, uint8_t, float);
 OZMR_REMAP_ROW_FAMILY(ownRemapCatmullRomRow, 16u, uint16_t, float);
+OZMR_REMAP_ROW_FAMILY(ownRemapCatmullRomRow, 16s, int16_t, float);
 OZMR_REMAP_ROW_FAMILY(ownRemapCatmullRomRow, 32f, float, float);
+OZMR_REMAP_ROW_FAMILY(ownRemapCatmullRomRow, 64f, double, double);
 
 }  // namespace ozmr

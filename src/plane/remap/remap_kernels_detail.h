@@ -73,6 +73,40 @@ inline bool inRegion(C x, C y, int32_t firstX, int32_t firstY, int32_t lastX, in
          dy >= static_cast<double>(firstY) && dy <= static_cast<double>(lastY);
 }
 
+// Calls pixel(i, x, y) for every pixel of the row whose coordinates the
+// region accepts; the others are left exactly as they were.
+template <typename C, typename F>
+inline void forEachAccepted(const C* xRow, const C* yRow, int32_t width, int32_t firstX,
+                            int32_t firstY, int32_t lastX, int32_t lastY, F&& pixel) {
+  for (int32_t i = 0; i < width; ++i) {
+    const C x = xRow[i];
+    const C y = yRow[i];
+    if (inRegion(x, y, firstX, firstY, lastX, lastY)) pixel(i, x, y);
+  }
+}
+
+// Sum of four products in one of the orders the kernels fix.
+enum class SumOrder {
+  kEvenOdd,     // (0 + 2) + (1 + 3)
+  kPairs,       // (0 + 1) + (2 + 3)
+  kSequential,  // ((0 + 1) + 2) + 3
+};
+
+template <SumOrder O, typename W>
+inline W sum4(W a0, W a1, W a2, W a3) {
+  if constexpr (O == SumOrder::kEvenOdd) {
+    const W even = a0 + a2;
+    const W odd = a1 + a3;
+    return even + odd;
+  } else if constexpr (O == SumOrder::kPairs) {
+    const W first = a0 + a1;
+    const W second = a2 + a3;
+    return first + second;
+  } else {
+    return ((a0 + a1) + a2) + a3;
+  }
+}
+
 // Nearest integer under the processor's current rounding mode.
 inline int32_t nearestInt(float v) { return _mm_cvtss_si32(_mm_set_ss(v)); }
 inline int32_t nearestInt(double v) { return _mm_cvtsd_si32(_mm_set_sd(v)); }
@@ -82,8 +116,10 @@ inline int32_t nearestInt(double v) { return _mm_cvtsd_si32(_mm_set_sd(v)); }
 template <typename T>
 struct Sample {
   static constexpr bool kInteger = std::numeric_limits<T>::is_integer;
-  static constexpr double kMin = kInteger ? static_cast<double>(std::numeric_limits<T>::min()) : 0.0;
-  static constexpr double kMax = kInteger ? static_cast<double>(std::numeric_limits<T>::max()) : 0.0;
+  static constexpr double kMin =
+      kInteger ? static_cast<double>(std::numeric_limits<T>::min()) : 0.0;
+  static constexpr double kMax =
+      kInteger ? static_cast<double>(std::numeric_limits<T>::max()) : 0.0;
 
   // the interior paths: nearest integer in the current mode, then saturate;
   // floats as computed, neither rounded nor clamped

@@ -13,6 +13,8 @@ namespace {
 using remap_rows::Interleaved;
 using remap_rows::Planar;
 using remap_rows::Sample;
+using remap_rows::sum4;
+using remap_rows::SumOrder;
 
 // Lagrange basis of the nodes 0..3 for the first two nodes, at d = i / 512.
 constexpr double lagrange0(double d) { return -(d - 1.0) * (d - 2.0) * (d - 3.0) / 6.0; }
@@ -30,7 +32,8 @@ constexpr std::array<int32_t, kLagrangeQ14Entries> buildLagrangeQ14() {
     const double d = i / 512.0;
     const int32_t lo = nearestQ14(16384.0 * lagrange0(d));
     const int32_t hi = nearestQ14(16384.0 * lagrange1(d));
-    const uint32_t packed = (static_cast<uint32_t>(hi) << 16) | (static_cast<uint32_t>(lo) & 0xFFFFu);
+    const uint32_t packed =
+        (static_cast<uint32_t>(hi) << 16) | (static_cast<uint32_t>(lo) & 0xFFFFu);
     t[i] = static_cast<int32_t>(packed);
   }
   return t;
@@ -61,35 +64,6 @@ inline Q14Weights q14Weights(float d) {
   const int32_t b = ownLagrangeQ14Table[kLagrangeQ14Entries - 1 - i];
   return {{static_cast<int16_t>(a & 0xFFFF), static_cast<int16_t>(a >> 16),
            static_cast<int16_t>(b >> 16), static_cast<int16_t>(b & 0xFFFF)}};
-}
-
-template <typename Rows>
-void lagrangeRow8u(const Rows& rows, const float* xRow, const float* yRow, int32_t width,
-                   int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY,
-                   int32_t lastColumn, int32_t lastRow) {
-  for (int32_t i = 0; i < width; ++i) {
-    const float x = xRow[i];
-    const float y = yRow[i];
-    if (!remap_rows::inRegion(x, y, firstX, firstY, lastX, lastY)) continue;
-    float dx;
-    float dy;
-    const int32_t sx = lagrangeWindow(x, lastColumn, &dx);
-    const int32_t sy = lagrangeWindow(y, lastRow, &dy);
-    const Q14Weights wx = q14Weights(dx);
-    const Q14Weights wy = q14Weights(dy);
-    for (int32_t k = 0; k < rows.count(); ++k) {
-      int32_t v = 0;
-      for (int32_t r = 0; r < 4; ++r) {
-        int32_t s = 0;
-        for (int32_t c = 0; c < 4; ++c) s += rows.tap(k, sx + c, sy + r) * wx.w[c];
-        // the weights keep the row value within 16 signed bits
-        const int16_t rv = static_cast<int16_t>(s >> 8);
-        v += rv * wy.w[r];
-      }
-      // halves go up
-      *rows.out(k, i) = static_cast<uint8_t>(std::clamp((v + 524288) >> 20, 0, 255));
-    }
-  }
 }
 
 // The four weights, Lagrange basis of the nodes -1, 0, 1, 2 at t.
@@ -126,108 +100,108 @@ inline FloatWeights expandedWeights(float t) {
   return w;
 }
 
-enum class WeightForm { kFactored, kExpanded };
-// Order of the vertical sum: (0 + 2) + (1 + 3), or (0 + 1) + (2 + 3).
-enum class VerticalOrder { kEvenOdd, kPairs };
+// How the weights are formed: Q14 from the table (8u, fixed point), or in
+// single precision in the factored (16u) or the expanded (32f) form.
+enum class WeightForm { kQ14, kFactored, kExpanded };
 
-template <typename T, WeightForm F, VerticalOrder O, typename Rows>
-void lagrangeRowFloat(const Rows& rows, const float* xRow, const float* yRow, int32_t width,
-                      int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY,
-                      int32_t lastColumn, int32_t lastRow) {
-  for (int32_t i = 0; i < width; ++i) {
-    const float x = xRow[i];
-    const float y = yRow[i];
-    if (!remap_rows::inRegion(x, y, firstX, firstY, lastX, lastY)) continue;
-    float dx;
-    float dy;
-    const int32_t sx = lagrangeWindow(x, lastColumn, &dx);
-    const int32_t sy = lagrangeWindow(y, lastRow, &dy);
-    const float tx = dx - 1.0f;
-    const float ty = dy - 1.0f;
-    const FloatWeights wx = F == WeightForm::kFactored ? factoredWeights(tx) : expandedWeights(tx);
-    const FloatWeights wy = F == WeightForm::kFactored ? factoredWeights(ty) : expandedWeights(ty);
-    for (int32_t k = 0; k < rows.count(); ++k) {
-      float rv[4];
-      for (int32_t r = 0; r < 4; ++r) {
-        const float p0 = static_cast<float>(rows.tap(k, sx, sy + r));
-        const float p1 = static_cast<float>(rows.tap(k, sx + 1, sy + r));
-        const float p2 = static_cast<float>(rows.tap(k, sx + 2, sy + r));
-        const float p3 = static_cast<float>(rows.tap(k, sx + 3, sy + r));
-        const float left = p0 * wx.w[0] + p1 * wx.w[1];
-        const float right = p2 * wx.w[2] + p3 * wx.w[3];
-        rv[r] = left + right;
-      }
-      float v;
-      if constexpr (O == VerticalOrder::kEvenOdd) {
-        const float even = rv[0] * wy.w[0] + rv[2] * wy.w[2];
-        const float odd = rv[1] * wy.w[1] + rv[3] * wy.w[3];
-        v = even + odd;
-      } else {
-        const float upper = rv[0] * wy.w[0] + rv[1] * wy.w[1];
-        const float lower = rv[2] * wy.w[2] + rv[3] * wy.w[3];
-        v = upper + lower;
-      }
-      *rows.out(k, i) = Sample<T>::storeNearest(v);
-    }
-  }
+template <WeightForm F>
+inline FloatWeights floatWeights(float t) {
+  if constexpr (F == WeightForm::kFactored)
+    return factoredWeights(t);
+  else
+    return expandedWeights(t);
+}
+
+// V orders the vertical sum of the float forms.
+template <typename T, WeightForm F, SumOrder V, typename Rows>
+void lagrangeRow(const Rows& rows, const float* xRow, const float* yRow, int32_t width,
+                 int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn,
+                 int32_t lastRow) {
+  remap_rows::forEachAccepted(
+      xRow, yRow, width, firstX, firstY, lastX, lastY, [&](int32_t i, float x, float y) {
+        float dx;
+        float dy;
+        const int32_t sx = lagrangeWindow(x, lastColumn, &dx);
+        const int32_t sy = lagrangeWindow(y, lastRow, &dy);
+        if constexpr (F == WeightForm::kQ14) {
+          const Q14Weights wx = q14Weights(dx);
+          const Q14Weights wy = q14Weights(dy);
+          for (int32_t k = 0; k < rows.count(); ++k) {
+            int32_t v = 0;
+            for (int32_t r = 0; r < 4; ++r) {
+              int32_t s = 0;
+              for (int32_t c = 0; c < 4; ++c) s += rows.tap(k, sx + c, sy + r) * wx.w[c];
+              // the weights keep the row value within 16 signed bits
+              const int16_t rv = static_cast<int16_t>(s >> 8);
+              v += rv * wy.w[r];
+            }
+            // halves go up
+            *rows.out(k, i) = static_cast<T>(std::clamp((v + 524288) >> 20, 0, 255));
+          }
+        } else {
+          const FloatWeights wx = floatWeights<F>(dx - 1.0f);
+          const FloatWeights wy = floatWeights<F>(dy - 1.0f);
+          for (int32_t k = 0; k < rows.count(); ++k) {
+            float rv[4];
+            for (int32_t r = 0; r < 4; ++r) {
+              const float p0 = static_cast<float>(rows.tap(k, sx, sy + r));
+              const float p1 = static_cast<float>(rows.tap(k, sx + 1, sy + r));
+              const float p2 = static_cast<float>(rows.tap(k, sx + 2, sy + r));
+              const float p3 = static_cast<float>(rows.tap(k, sx + 3, sy + r));
+              rv[r] =
+                  sum4<SumOrder::kPairs>(p0 * wx.w[0], p1 * wx.w[1], p2 * wx.w[2], p3 * wx.w[3]);
+            }
+            const float v =
+                sum4<V>(rv[0] * wy.w[0], rv[1] * wy.w[1], rv[2] * wy.w[2], rv[3] * wy.w[3]);
+            *rows.out(k, i) = Sample<T>::storeNearest(v);
+          }
+        }
+      });
 }
 
 }  // namespace
 
 constexpr std::array<int32_t, kLagrangeQ14Entries> ownLagrangeQ14Table = buildLagrangeQ14();
 
-#define OZMR_LAGRANGE_8U_C(layout, stride, channels)                                          \
-  OZMR_REMAP_ROW_C(ownRemapLagrangeRow_8u_##layout, uint8_t, float) {                        \
-    lagrangeRow8u(Interleaved<uint8_t>{src, srcStep, dst, stride, channels}, xRow, yRow,      \
-                  width, firstX, firstY, lastX, lastY, lastColumn, lastRow);                  \
+#define OZMR_LAGRANGE_C(tn, T, form, layout, stride, channels, order)                            \
+  OZMR_REMAP_ROW_C(ownRemapLagrangeRow_##tn##_##layout, T, float) {                              \
+    lagrangeRow<T, form, order>(Interleaved<T>{src, srcStep, dst, stride, channels}, xRow, yRow, \
+                                width, firstX, firstY, lastX, lastY, lastColumn, lastRow);       \
   }
-#define OZMR_LAGRANGE_8U_P(layout, planes)                                                    \
-  OZMR_REMAP_ROW_P(ownRemapLagrangeRow_8u_##layout, uint8_t, float) {                        \
-    lagrangeRow8u(Planar<uint8_t>{src, srcStep, dst, planes}, xRow, yRow, width, firstX,      \
-                  firstY, lastX, lastY, lastColumn, lastRow);                                 \
+#define OZMR_LAGRANGE_P(tn, T, form, layout, planes)                                           \
+  OZMR_REMAP_ROW_P(ownRemapLagrangeRow_##tn##_##layout, T, float) {                            \
+    lagrangeRow<T, form, SumOrder::kEvenOdd>(Planar<T>{src, srcStep, dst, planes}, xRow, yRow, \
+                                             width, firstX, firstY, lastX, lastY, lastColumn,  \
+                                             lastRow);                                         \
   }
-OZMR_LAGRANGE_8U_C(C1, 1, 1)
-OZMR_LAGRANGE_8U_C(C3, 3, 3)
-OZMR_LAGRANGE_8U_C(C4, 4, 4)
-OZMR_LAGRANGE_8U_C(AC4, 4, 3)
-OZMR_LAGRANGE_8U_P(P3, 3)
-OZMR_LAGRANGE_8U_P(P4, 4)
+// The layouts with channels sum the rows in pairs, C1 and the planar
+// layouts even rows first (the 8u fixed-point sums are exact either way).
+#define OZMR_LAGRANGE_FAMILY(tn, T, form)                    \
+  OZMR_LAGRANGE_C(tn, T, form, C1, 1, 1, SumOrder::kEvenOdd) \
+  OZMR_LAGRANGE_C(tn, T, form, C3, 3, 3, SumOrder::kPairs)   \
+  OZMR_LAGRANGE_C(tn, T, form, C4, 4, 4, SumOrder::kPairs)   \
+  OZMR_LAGRANGE_C(tn, T, form, AC4, 4, 3, SumOrder::kPairs)  \
+  OZMR_LAGRANGE_P(tn, T, form, P3, 3)                        \
+  OZMR_LAGRANGE_P(tn, T, form, P4, 4)
+OZMR_LAGRANGE_FAMILY(8u, uint8_t, WeightForm::kQ14)
+OZMR_LAGRANGE_FAMILY(16u, uint16_t, WeightForm::kFactored)
 
-// 16u: the interleaved layouts with channels sum the rows in pairs, C1 and
-// the planar layouts even rows first.
-#define OZMR_LAGRANGE_16U_C(layout, stride, channels, order)                                  \
-  OZMR_REMAP_ROW_C(ownRemapLagrangeRow_16u_##layout, uint16_t, float) {                      \
-    lagrangeRowFloat<uint16_t, WeightForm::kFactored, order>(                                 \
-        Interleaved<uint16_t>{src, srcStep, dst, stride, channels}, xRow, yRow, width,        \
-        firstX, firstY, lastX, lastY, lastColumn, lastRow);                                   \
-  }
-#define OZMR_LAGRANGE_16U_P(layout, planes)                                                   \
-  OZMR_REMAP_ROW_P(ownRemapLagrangeRow_16u_##layout, uint16_t, float) {                      \
-    lagrangeRowFloat<uint16_t, WeightForm::kFactored, VerticalOrder::kEvenOdd>(               \
-        Planar<uint16_t>{src, srcStep, dst, planes}, xRow, yRow, width, firstX, firstY,       \
-        lastX, lastY, lastColumn, lastRow);                                                   \
-  }
-OZMR_LAGRANGE_16U_C(C1, 1, 1, VerticalOrder::kEvenOdd)
-OZMR_LAGRANGE_16U_C(C3, 3, 3, VerticalOrder::kPairs)
-OZMR_LAGRANGE_16U_C(C4, 4, 4, VerticalOrder::kPairs)
-OZMR_LAGRANGE_16U_C(AC4, 4, 3, VerticalOrder::kPairs)
-OZMR_LAGRANGE_16U_P(P3, 3)
-OZMR_LAGRANGE_16U_P(P4, 4)
-
+// The float kernels keep the layout as run-time arguments; the wrappers and
+// the plane warp pass the pixel stride and channel count, or the plane count.
 void ownRemapLagrangeRow_32f_Cn(const float* src, int32_t srcStep, float* dst, const float* xRow,
                                 const float* yRow, int32_t width, int32_t firstX, int32_t firstY,
                                 int32_t lastX, int32_t lastY, int32_t lastColumn, int32_t lastRow,
                                 int32_t pixelStride, int32_t channels) {
-  lagrangeRowFloat<float, WeightForm::kExpanded, VerticalOrder::kEvenOdd>(
+  lagrangeRow<float, WeightForm::kExpanded, SumOrder::kEvenOdd>(
       Interleaved<float>{src, srcStep, dst, pixelStride, channels}, xRow, yRow, width, firstX,
       firstY, lastX, lastY, lastColumn, lastRow);
 }
 
 void ownRemapLagrangeRow_32f_Pn(const float* const* src, int32_t srcStep, float* const* dst,
-                                const float* xRow, const float* yRow, int32_t width,
-                                int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY,
-                                int32_t lastColumn, int32_t lastRow, int32_t planes) {
-  lagrangeRowFloat<float, WeightForm::kExpanded, VerticalOrder::kEvenOdd>(
+                                const float* xRow, const float* yRow, int32_t width, int32_t firstX,
+                                int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn,
+                                int32_t lastRow, int32_t planes) {
+  lagrangeRow<float, WeightForm::kExpanded, SumOrder::kEvenOdd>(
       Planar<float>{src, srcStep, dst, planes}, xRow, yRow, width, firstX, firstY, lastX, lastY,
       lastColumn, lastRow);
 }

@@ -16,11 +16,15 @@ using namespace ozmr;
 using ozmr_test::RowKernel;
 
 TEST(CubicTapIndex, ClampsIntoThePlane) {
-  struct Case { double c; int count; int taps[4]; };
+  struct Case {
+    double c;
+    int count;
+    int taps[4];
+  };
   const Case kCases[] = {
-      {0.25, 6, {0, 0, 1, 2}}, {4.5, 6, {3, 4, 5, 5}},       {5.0, 6, {4, 5, 5, 5}},
+      {0.25, 6, {0, 0, 1, 2}},       {4.5, 6, {3, 4, 5, 5}},  {5.0, 6, {4, 5, 5, 5}},
       {0.99999995, 6, {0, 1, 2, 3}}, {-0.5, 6, {0, 0, 1, 2}}, {2.0, 6, {1, 2, 3, 4}},
-      {0.0, 1, {0, 0, 0, 0}},  {0.5, 1, {0, 0, 0, 0}},       {1.0, 1, {0, 0, 0, 0}},
+      {0.0, 1, {0, 0, 0, 0}},        {0.5, 1, {0, 0, 0, 0}},  {1.0, 1, {0, 0, 0, 0}},
   };
   for (const Case& c : kCases) {
     int32_t t[4] = {-9, -9, -9, -9};
@@ -29,18 +33,19 @@ TEST(CubicTapIndex, ClampsIntoThePlane) {
   }
 }
 
-#define OZMR_CR_KERNELS(tn, T)                                                      \
-  const RowKernel<T> kCatmullRom_##tn[] = {                                         \
-      {"CatmullRomRow_" #tn "_C1", ownRemapCatmullRomRow_##tn##_C1, nullptr, 1, 1, 0},   \
-      {"CatmullRomRow_" #tn "_C3", ownRemapCatmullRomRow_##tn##_C3, nullptr, 3, 3, 0},   \
-      {"CatmullRomRow_" #tn "_C4", ownRemapCatmullRomRow_##tn##_C4, nullptr, 4, 4, 0},   \
-      {"CatmullRomRow_" #tn "_AC4", ownRemapCatmullRomRow_##tn##_AC4, nullptr, 4, 3, 0}, \
-      {"CatmullRomRow_" #tn "_P3", nullptr, ownRemapCatmullRomRow_##tn##_P3, 1, 1, 3},   \
-      {"CatmullRomRow_" #tn "_P4", nullptr, ownRemapCatmullRomRow_##tn##_P4, 1, 1, 4},   \
-  };
-OZMR_CR_KERNELS(8u, uint8_t)
-OZMR_CR_KERNELS(16u, uint16_t)
-OZMR_CR_KERNELS(32f, float)
+OZMR_TEST_ROW_KERNELS(kCatmullRom_8u, ownRemapCatmullRomRow_8u, uint8_t);
+OZMR_TEST_ROW_KERNELS(kCatmullRom_16u, ownRemapCatmullRomRow_16u, uint16_t);
+OZMR_TEST_ROW_KERNELS(kCatmullRom_16s, ownRemapCatmullRomRow_16s, int16_t);
+OZMR_TEST_ROW_KERNELS(kCatmullRom_32f, ownRemapCatmullRomRow_32f, float);
+
+const RowKernel<double, double> kCatmullRom_64f[] = {
+    {"CatmullRomRow_64f_C1", ownRemapCatmullRomRow_64f_C1, nullptr, 1, 1, 0},
+    {"CatmullRomRow_64f_C3", ownRemapCatmullRomRow_64f_C3, nullptr, 3, 3, 0},
+    {"CatmullRomRow_64f_C4", ownRemapCatmullRomRow_64f_C4, nullptr, 4, 4, 0},
+    {"CatmullRomRow_64f_AC4", ownRemapCatmullRomRow_64f_AC4, nullptr, 4, 3, 0},
+    {"CatmullRomRow_64f_P3", nullptr, ownRemapCatmullRomRow_64f_P3, 1, 1, 3},
+    {"CatmullRomRow_64f_P4", nullptr, ownRemapCatmullRomRow_64f_P4, 1, 1, 4},
+};
 
 template <typename T>
 auto crRef() {
@@ -66,41 +71,50 @@ TEST(RemapCatmullRomRow, SixteenBitIsNearestSaturated) {
         k, crRef<uint16_t>(), [](double g, double r) { return std::fabs(g - r) <= 0.52; }, 302, 1);
 }
 
+TEST(RemapCatmullRomRow, SignedSixteenBitIsNearestSaturated) {
+  for (const auto& k : kCatmullRom_16s)
+    ozmr_test::sweepRowKernel<int16_t>(
+        k, crRef<int16_t>(), [](double g, double r) { return std::fabs(g - r) <= 0.52; }, 304, 1);
+}
+
+TEST(RemapCatmullRomRow, DoubleMatchesReference) {
+  // double coordinates: the integer part is the coordinate plus 1e-7 in
+  // double, truncated
+  auto ref = [](auto get, double x, double y, int lc, int lr) {
+    const int ix = static_cast<int>(x + 1e-7), iy = static_cast<int>(y + 1e-7);
+    return ozmr_test::refCatmullRom(get, ix, x - ix, iy, y - iy, lc + 1, lr + 1);
+  };
+  for (const auto& k : kCatmullRom_64f)
+    ozmr_test::sweepRowKernel<double>(
+        k, ref, [](double g, double r) { return std::fabs(g - r) <= 1e-9; }, 305, 1);
+}
+
 TEST(RemapCatmullRomRow, FloatMatchesReference) {
   for (const auto& k : kCatmullRom_32f)
     ozmr_test::sweepRowKernel<float>(
         k, crRef<float>(), [](double g, double r) { return std::fabs(g - r) <= 2e-3; }, 303, 1);
 }
 
-template <typename T, size_t N>
-ozmr_test::SourcePlanes<T> rowsAlike(const int (&row)[N], int h) {
-  ozmr_test::SourcePlanes<T> s(N, h, 1, 1);
-  for (int v = 0; v < h; ++v)
-    for (size_t u = 0; u < N; ++u) s.at(0, u, v, 0) = static_cast<T>(row[u]);
-  return s;
-}
-
-template <typename T, typename K>
-T at(K kern, ozmr_test::SourcePlanes<T>& s, float x, float y) {
-  T out{};
-  kern(s.origins[0], s.step, &out, &x, &y, 1, 0, 0, s.w - 1, s.h - 1, s.w - 1, s.h - 1);
-  return out;
-}
+using ozmr_test::pixelAt;
+using ozmr_test::rowsAlike;
 
 TEST(RemapCatmullRomRow, EightBitInsideAndBorderExamples) {
   const int row[] = {10, 20, 40, 80, 90, 100};
   auto s = rowsAlike<uint8_t>(row, 6);
-  struct Case { float x; int expect; };
+  struct Case {
+    float x;
+    int expect;
+  };
   const Case kCases[] = {{2.5f, 61}, {0.5f, 14}, {4.5f, 96}, {0.0f, 10}, {1.0f, 20}, {5.0f, 100}};
   for (const Case& c : kCases)
-    EXPECT_EQ(at(ownRemapCatmullRomRow_8u_C1, s, c.x, 2.0f), c.expect) << "x = " << c.x;
+    EXPECT_EQ(pixelAt(ownRemapCatmullRomRow_8u_C1, s, c.x, 2.0f), c.expect) << "x = " << c.x;
 }
 
 TEST(RemapCatmullRomRow, InsidePathTiesToEvenBorderPathHalvesUp) {
   const int row[] = {0, 0, 1, 1, 0, 0, 1};
   auto s = rowsAlike<uint8_t>(row, 7);
-  EXPECT_EQ(at(ownRemapCatmullRomRow_8u_C1, s, 1.5f, 3.0f), 0);
-  EXPECT_EQ(at(ownRemapCatmullRomRow_8u_C1, s, 5.5f, 3.0f), 1);
+  EXPECT_EQ(pixelAt(ownRemapCatmullRomRow_8u_C1, s, 1.5f, 3.0f), 0);
+  EXPECT_EQ(pixelAt(ownRemapCatmullRomRow_8u_C1, s, 5.5f, 3.0f), 1);
 }
 
 TEST(RemapCatmullRomRow, OvershootSaturatesIntegersAndReachesFloats) {
@@ -108,17 +122,17 @@ TEST(RemapCatmullRomRow, OvershootSaturatesIntegersAndReachesFloats) {
   const int down[] = {255, 0, 0, 255, 0, 0};
   auto su = rowsAlike<uint8_t>(up, 6);
   auto sd = rowsAlike<uint8_t>(down, 6);
-  EXPECT_EQ(at(ownRemapCatmullRomRow_8u_C1, su, 1.5f, 2.0f), 255);
-  EXPECT_EQ(at(ownRemapCatmullRomRow_8u_C1, sd, 1.5f, 2.0f), 0);
+  EXPECT_EQ(pixelAt(ownRemapCatmullRomRow_8u_C1, su, 1.5f, 2.0f), 255);
+  EXPECT_EQ(pixelAt(ownRemapCatmullRomRow_8u_C1, sd, 1.5f, 2.0f), 0);
   const int ones[] = {0, 1, 1, 0, 0, 0};
   auto sf = rowsAlike<float>(ones, 6);
-  EXPECT_EQ(at(ownRemapCatmullRomRow_32f_C1, sf, 1.5f, 2.0f), 1.125f);
+  EXPECT_EQ(pixelAt(ownRemapCatmullRomRow_32f_C1, sf, 1.5f, 2.0f), 1.125f);
 }
 
 TEST(RemapCatmullRomRow, CoordinateAHairBelowOneTakesTheBorderPathFromOne) {
   const int row[] = {0, 100, 200, 250, 250, 250};
   auto s = rowsAlike<uint8_t>(row, 6);
-  EXPECT_EQ(at(ownRemapCatmullRomRow_8u_C1, s, 0.99999988f, 2.0f), 100);
+  EXPECT_EQ(pixelAt(ownRemapCatmullRomRow_8u_C1, s, 0.99999988f, 2.0f), 100);
 }
 
 TEST(RemapCatmullRomRow, TapsLeaveTheRegionButNotThePlane) {
@@ -135,10 +149,28 @@ TEST(RemapCatmullRomRow, FloatBorderFlushesTinyValuesInsideKeepsThem) {
   ozmr_test::SourcePlanes<float> s(6, 6, 1, 1);
   for (int v = 0; v < 6; ++v)
     for (int u = 0; u < 6; ++u) s.at(0, u, v, 0) = 1e-40f;
-  EXPECT_EQ(at(ownRemapCatmullRomRow_32f_C1, s, 2.0f, 2.0f), 1e-40f);
-  const float border = at(ownRemapCatmullRomRow_32f_C1, s, 0.0f, 2.0f);
+  EXPECT_EQ(pixelAt(ownRemapCatmullRomRow_32f_C1, s, 2.0f, 2.0f), 1e-40f);
+  const float border = pixelAt(ownRemapCatmullRomRow_32f_C1, s, 0.0f, 2.0f);
   EXPECT_EQ(border, 0.0f);
   EXPECT_FALSE(std::signbit(border));
+}
+
+TEST(RemapCatmullRomRow, SignedSixteenBitBorderExample) {
+  const int row[] = {-100, -200, -400, -800, -900, -1000};
+  auto s = rowsAlike<int16_t>(row, 6);
+  EXPECT_EQ(pixelAt(ownRemapCatmullRomRow_16s_C1, s, 0.25f, 2.0f), -116);
+}
+
+TEST(RemapCatmullRomRow, DoubleOvershootAndRegionTestInDouble) {
+  const int ones[] = {0, 1, 1, 0, 0, 0};
+  ozmr_test::SourcePlanes<double> s(6, 6, 1, 1);
+  for (int v = 0; v < 6; ++v)
+    for (int u = 0; u < 6; ++u) s.at(0, u, v, 0) = ones[u];
+  double out[2] = {-7, -7};
+  const double x[2] = {1.5, 4 + std::ldexp(1.0, -40)}, y[2] = {2, 2};
+  ownRemapCatmullRomRow_64f_C1(s.origins[0], s.step, out, x, y, 2, 0, 0, 4, 5, 5, 5);
+  EXPECT_EQ(out[0], 1.125);
+  EXPECT_EQ(out[1], -7);
 }
 
 TEST(RemapCatmullRomRow, WidthBelowOneReadsNothing) {
@@ -165,6 +197,10 @@ T borderPixel1(const double (&taps)[4], F tx, F ty) {
     ownCatmullRomPixel_8u_Cn(src, 4 * sizeof(T), 1, &out, 1, tx, ty, xoff, ydel);
   else if constexpr (std::is_same_v<T, uint16_t>)
     ownCatmullRomPixel_16u_Cn(src, 4 * sizeof(T), 1, &out, 1, tx, ty, xoff, ydel);
+  else if constexpr (std::is_same_v<T, int16_t>)
+    ownCatmullRomPixel_16s_Cn(src, 4 * sizeof(T), 1, &out, 1, tx, ty, xoff, ydel);
+  else if constexpr (std::is_same_v<T, double>)
+    ownCatmullRomPixel_64f_Cn(src, 4 * sizeof(T), 1, &out, 1, tx, ty, xoff, ydel);
   else
     ownCatmullRomPixel_32f_Cn(src, 4 * sizeof(T), 1, &out, 1, tx, ty, xoff, ydel);
   return out;
@@ -172,18 +208,43 @@ T borderPixel1(const double (&taps)[4], F tx, F ty) {
 
 TEST(CatmullRomPixel, StoreRuleClampsThenRoundsHalvesUp) {
   // at t = 0.5 the weights are (-1, 9, 9, -1) / 16
-  struct Case { double taps[4]; int expect; };
+  struct Case {
+    double taps[4];
+    int expect;
+  };
   const Case kCases[] = {
-      {{0, 0, 1, 1}, 1},           // V = 0.5 goes up
-      {{0, 255, 255, 0}, 255},     // 286.875
-      {{1, 0, 0, 0}, 0},           // -0.0625
-      {{10, 10, 20, 40}, 14},      // 13.75, the left edge
-      {{80, 90, 100, 100}, 96},    // 95.625, the right edge
+      {{0, 0, 1, 1}, 1},         // V = 0.5 goes up
+      {{0, 255, 255, 0}, 255},   // 286.875
+      {{1, 0, 0, 0}, 0},         // -0.0625
+      {{10, 10, 20, 40}, 14},    // 13.75, the left edge
+      {{80, 90, 100, 100}, 96},  // 95.625, the right edge
   };
   for (const Case& c : kCases)
     EXPECT_EQ(borderPixel1<uint8_t>(c.taps, 0.5f, 0.0f), c.expect) << c.taps[1];
   EXPECT_EQ(borderPixel1<uint16_t>({0, 65535, 65535, 0}, 0.5f, 0.0f), 65535);
   EXPECT_EQ(borderPixel1<uint16_t>({0, 0, 1, 1}, 0.5f, 0.0f), 1);
+}
+
+TEST(CatmullRomPixel, SignedStoreIsFloorOfValuePlusHalf) {
+  struct Case {
+    double taps[4];
+    int expect;
+  };
+  const Case kCases[] = {
+      {{0, -3, -2, 1}, -3},              // -2.875: floor gives -3 where truncation would give -2
+      {{4, -2, -2, 0}, -2},              // -2.5 goes up to -2
+      {{-4, 2, 2, 0}, 3},                // 2.5 goes up to 3
+      {{0, -32768, -32768, 0}, -32768},  // below the range
+      {{0, 32767, 32767, 0}, 32767},     // above it
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(borderPixel1<int16_t>(c.taps, 0.5f, 0.0f), c.expect) << c.taps[0] << " " << c.taps[1];
+  EXPECT_EQ(borderPixel1<int16_t>({5, -2, 9, 9}, 0.0f, 0.0f), -2);
+}
+
+TEST(CatmullRomPixel, DoubleIsNeitherRoundedNorClamped) {
+  EXPECT_EQ(borderPixel1<double>({0, 1, 1, 0}, 0.5, 0.0), 1.125);
+  EXPECT_EQ(borderPixel1<double>({0, 1e-300, 0, 0}, 0.0, 0.0), 1e-300);
 }
 
 TEST(CatmullRomPixel, FloatFlushesBelowTheSmallestNormal) {
@@ -235,8 +296,8 @@ TEST(CatmullRomPixel, PlanarMatchesInterleavedPerPlane) {
     uint16_t single = 0;
     ownCatmullRomPixel_16u_Cn(origins[p] + 3, w * 2, 1, &single, 1, 0.75f, 0.25f, xoff, ydel);
     auto get = [&](int u, int v) { return static_cast<double>(planes[p][v][u]); };
-    const double ref = ozmr_test::clampToType<uint16_t>(
-        ozmr_test::refCatmullRom(get, 4, 0.75, 0, 0.25, w, h));
+    const double ref =
+        ozmr_test::clampToType<uint16_t>(ozmr_test::refCatmullRom(get, 4, 0.75, 0, 0.25, w, h));
     EXPECT_NEAR(out[p][2], ref, 0.5 + 1e-6) << "plane " << p;
     EXPECT_NEAR(single, ref, 0.5 + 1e-6) << "plane " << p;
     EXPECT_EQ(out[p][0], 0);
@@ -252,6 +313,19 @@ TEST(CatmullRomPixel, CountBelowOneWritesNothing) {
   ownCatmullRomPixel_32f_Cn(nullptr, 4, 1, &out, 0, 0.5f, 0.5f, xoff, ydel);
   ownCatmullRomPixel_32f_Pn(nullptr, 4, 0, nullptr, 0, -1, 0.5f, 0.5f, xoff, ydel);
   EXPECT_EQ(out, 7);
+}
+
+TEST(RemapCatmullRomRow, PlanarLayoutsMatchTheSingleChannelKernel) {
+  // The border routines sum the window rows in another order for one
+  // channel (from the last row) than for planes, so only the types whose
+  // stored value hides a last-bit difference in double are compared exactly;
+  // 64f is left to the reference sweep.
+  for (int i : {4, 5}) {
+    ozmr_test::layoutMatchesC1(kCatmullRom_8u[0], kCatmullRom_8u[i], 311);
+    ozmr_test::layoutMatchesC1(kCatmullRom_16u[0], kCatmullRom_16u[i], 312);
+    ozmr_test::layoutMatchesC1(kCatmullRom_16s[0], kCatmullRom_16s[i], 313);
+    ozmr_test::layoutMatchesC1(kCatmullRom_32f[0], kCatmullRom_32f[i], 314);
+  }
 }
 
 }  // namespace

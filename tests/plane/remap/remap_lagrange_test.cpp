@@ -18,8 +18,10 @@ int16_t lowHalf(int32_t e) { return static_cast<int16_t>(e & 0xFFFF); }
 int16_t highHalf(int32_t e) { return static_cast<int16_t>(static_cast<uint32_t>(e) >> 16); }
 
 TEST(LagrangeQ14Table, TellingEntries) {
-  struct Case { int i, lo, hi; };
-  const Case kCases[] = {{0, 16384, 0},    {1, 16325, 96},   {256, 5120, 15360}, {512, 0, 16384},
+  struct Case {
+    int i, lo, hi;
+  };
+  const Case kCases[] = {{0, 16384, 0},      {1, 16325, 96}, {256, 5120, 15360},  {512, 0, 16384},
                          {768, -1024, 9216}, {1024, 0, 0},   {1280, 1024, -5120}, {1536, 0, 0}};
   for (const Case& c : kCases) {
     EXPECT_EQ(lowHalf(ownLagrangeQ14Table[c.i]), c.lo) << "entry " << c.i;
@@ -50,30 +52,20 @@ TEST(LagrangeQ14Table, EveryEntryIsTheNearestQ14Weight) {
   EXPECT_EQ(hiMax, 17307);
 }
 
-#define OZMR_LAGRANGE_KERNELS(tn, T)                                             \
-  const RowKernel<T> kLagrange_##tn[] = {                                        \
-      {"LagrangeRow_" #tn "_C1", ownRemapLagrangeRow_##tn##_C1, nullptr, 1, 1, 0},   \
-      {"LagrangeRow_" #tn "_C3", ownRemapLagrangeRow_##tn##_C3, nullptr, 3, 3, 0},   \
-      {"LagrangeRow_" #tn "_C4", ownRemapLagrangeRow_##tn##_C4, nullptr, 4, 4, 0},   \
-      {"LagrangeRow_" #tn "_AC4", ownRemapLagrangeRow_##tn##_AC4, nullptr, 4, 3, 0}, \
-      {"LagrangeRow_" #tn "_P3", nullptr, ownRemapLagrangeRow_##tn##_P3, 1, 1, 3},   \
-      {"LagrangeRow_" #tn "_P4", nullptr, ownRemapLagrangeRow_##tn##_P4, 1, 1, 4},   \
-  };
-OZMR_LAGRANGE_KERNELS(8u, uint8_t)
-OZMR_LAGRANGE_KERNELS(16u, uint16_t)
+OZMR_TEST_ROW_KERNELS(kLagrange_8u, ownRemapLagrangeRow_8u, uint8_t);
+OZMR_TEST_ROW_KERNELS(kLagrange_16u, ownRemapLagrangeRow_16u, uint16_t);
 
 // The float kernels as the row wrappers call them, with their layout
 // constants.
-#define OZMR_LAGRANGE_32F_C(stride, channels)                                                  \
-  +[](const float* s, int32_t st, float* d, const float* x, const float* y, int32_t w,         \
-      int32_t a, int32_t b, int32_t c, int32_t e, int32_t lc, int32_t lr) {                    \
-    ownRemapLagrangeRow_32f_Cn(s, st, d, x, y, w, a, b, c, e, lc, lr, stride, channels);       \
+#define OZMR_LAGRANGE_32F_C(stride, channels)                                                     \
+  +[](const float* s, int32_t st, float* d, const float* x, const float* y, int32_t w, int32_t a, \
+      int32_t b, int32_t c, int32_t e, int32_t lc, int32_t lr) {                                  \
+    ownRemapLagrangeRow_32f_Cn(s, st, d, x, y, w, a, b, c, e, lc, lr, stride, channels);          \
   }
-#define OZMR_LAGRANGE_32F_P(planes)                                                            \
-  +[](const float* const* s, int32_t st, float* const* d, const float* x, const float* y,      \
-      int32_t w, int32_t a, int32_t b, int32_t c, int32_t e, int32_t lc, int32_t lr) {         \
-    ownRemapLagrangeRow_32f_Pn(s, st, d, x, y, w, a, b, c, e, lc, lr, planes);                 \
-  }
+#define OZMR_LAGRANGE_32F_P(planes)                                                       \
+  +[](const float* const* s, int32_t st, float* const* d, const float* x, const float* y, \
+      int32_t w, int32_t a, int32_t b, int32_t c, int32_t e, int32_t lc,                  \
+      int32_t lr) { ownRemapLagrangeRow_32f_Pn(s, st, d, x, y, w, a, b, c, e, lc, lr, planes); }
 const RowKernel<float> kLagrange_32f[] = {
     {"LagrangeRow_32f_Cn(1,1)", OZMR_LAGRANGE_32F_C(1, 1), nullptr, 1, 1, 0},
     {"LagrangeRow_32f_Cn(3,3)", OZMR_LAGRANGE_32F_C(3, 3), nullptr, 3, 3, 0},
@@ -113,73 +105,55 @@ TEST(RemapLagrangeRow, FloatMatchesTheCubic) {
         [](double got, double ref) { return std::fabs(got - ref) <= 2e-3; }, 203);
 }
 
-// A plane whose rows all read `row`.
-template <typename T, size_t N>
-ozmr_test::SourcePlanes<T> rowsAlike(const int (&row)[N], int h) {
-  ozmr_test::SourcePlanes<T> s(N, h, 1, 1);
-  for (int v = 0; v < h; ++v)
-    for (size_t u = 0; u < N; ++u) s.at(0, u, v, 0) = static_cast<T>(row[u]);
-  return s;
-}
-
-template <typename T, typename K>
-T at(K kern, ozmr_test::SourcePlanes<T>& s, float x, float y, int fx = -1, int fy = -1,
-     int lx = -1, int ly = -1) {
-  T out{};
-  if (lx < 0) { fx = 0; fy = 0; lx = s.w - 1; ly = s.h - 1; }
-  kern(s.origins[0], s.step, &out, &x, &y, 1, fx, fy, lx, ly, s.w - 1, s.h - 1);
-  return out;
-}
-
+using ozmr_test::pixelAt;
+using ozmr_test::rowsAlike;
 
 TEST(RemapLagrangeRow, EightBitEdgeWindowExamples) {
   const int row[] = {10, 20, 40, 80, 90, 100};
   auto s = rowsAlike<uint8_t>(row, 6);
-  EXPECT_EQ(at(ownRemapLagrangeRow_8u_C1, s, 0.5f, 2.0f), 14);
-  EXPECT_EQ(at(ownRemapLagrangeRow_8u_C1, s, 4.5f, 2.0f), 93);
-  EXPECT_EQ(at(ownRemapLagrangeRow_8u_C1, s, 5.0f, 2.0f), 100);
+  EXPECT_EQ(pixelAt(ownRemapLagrangeRow_8u_C1, s, 0.5f, 2.0f), 14);
+  EXPECT_EQ(pixelAt(ownRemapLagrangeRow_8u_C1, s, 4.5f, 2.0f), 93);
+  EXPECT_EQ(pixelAt(ownRemapLagrangeRow_8u_C1, s, 5.0f, 2.0f), 100);
 }
 
 TEST(RemapLagrangeRow, EightBitHalvesGoUpAndOvershootIsClamped) {
-  struct Case { int taps[4]; int expect; };
+  struct Case {
+    int taps[4];
+    int expect;
+  };
   const Case kCases[] = {{{0, 0, 255, 255}, 128}, {{0, 255, 255, 0}, 255}, {{255, 0, 0, 255}, 0}};
   for (const Case& c : kCases) {
     const int row[] = {c.taps[0], c.taps[1], c.taps[2], c.taps[3], 0, 0};
     auto s = rowsAlike<uint8_t>(row, 6);
-    EXPECT_EQ(at(ownRemapLagrangeRow_8u_C1, s, 1.5f, 2.0f), c.expect) << c.taps[1];
+    EXPECT_EQ(pixelAt(ownRemapLagrangeRow_8u_C1, s, 1.5f, 2.0f), c.expect) << c.taps[1];
   }
 }
 
 TEST(RemapLagrangeRow, IntegerCoordinatesReproduceSamples) {
-  std::mt19937 rng(5);
-  ozmr_test::SourcePlanes<uint8_t> s8(7, 6, 1, 1);
-  ozmr_test::SourcePlanes<uint16_t> s16(7, 6, 1, 1);
-  for (int v = 0; v < 6; ++v)
-    for (int u = 0; u < 7; ++u) {
-      s8.at(0, u, v, 0) = ozmr_test::randomSample<uint8_t>(rng);
-      s16.at(0, u, v, 0) = ozmr_test::randomSample<uint16_t>(rng);
-    }
+  auto s8 = ozmr_test::randomPlane<uint8_t>(7, 6, 5);
+  auto s16 = ozmr_test::randomPlane<uint16_t>(7, 6, 6);
   for (int v = 0; v < 6; ++v)
     for (int u = 0; u < 7; ++u) {
       // every window position: d = 0 at 0, 1 inside, 2 at the column before
       // the last, 3 at the last
-      EXPECT_EQ(at(ownRemapLagrangeRow_8u_C1, s8, u, v), s8.at(0, u, v, 0)) << u << "," << v;
+      EXPECT_EQ(pixelAt(ownRemapLagrangeRow_8u_C1, s8, u, v), s8.at(0, u, v, 0)) << u << "," << v;
       // the float weights are one-hot at 0 and inside the plane only
       if (u <= 4 && v <= 3)
-        EXPECT_EQ(at(ownRemapLagrangeRow_16u_C1, s16, u, v), s16.at(0, u, v, 0)) << u << "," << v;
+        EXPECT_EQ(pixelAt(ownRemapLagrangeRow_16u_C1, s16, u, v), s16.at(0, u, v, 0))
+            << u << "," << v;
     }
 }
 
 TEST(RemapLagrangeRow, SixteenBitExamples) {
   const int row[] = {1000, 2000, 4000, 8000, 9000, 10000};
   auto s = rowsAlike<uint16_t>(row, 6);
-  EXPECT_EQ(at(ownRemapLagrangeRow_16u_C1, s, 0.25f, 2.0f), 1211);
+  EXPECT_EQ(pixelAt(ownRemapLagrangeRow_16u_C1, s, 0.25f, 2.0f), 1211);
   const int over[] = {0, 65535, 65535, 0, 0, 0};
   auto so = rowsAlike<uint16_t>(over, 6);
-  EXPECT_EQ(at(ownRemapLagrangeRow_16u_C1, so, 1.5f, 2.0f), 65535);
+  EXPECT_EQ(pixelAt(ownRemapLagrangeRow_16u_C1, so, 1.5f, 2.0f), 65535);
   const int under[] = {65535, 0, 0, 65535, 0, 0};
   auto su = rowsAlike<uint16_t>(under, 6);
-  EXPECT_EQ(at(ownRemapLagrangeRow_16u_C1, su, 1.5f, 2.0f), 0);
+  EXPECT_EQ(pixelAt(ownRemapLagrangeRow_16u_C1, su, 1.5f, 2.0f), 0);
 }
 
 TEST(RemapLagrangeRow, FloatOvershootIsStoredUnclamped) {
@@ -211,30 +185,24 @@ TEST(RemapLagrangeRow, CubicDataIsReproducedEverywhereInThePlane) {
 TEST(RemapLagrangeRow, EightBitSlackBeyondThePlaneOnTheWarpRoad) {
   // the plane warp passes a region one sample larger than the plane; within
   // 1/1024 of an edge the index still lands on the end of the table
-  std::mt19937 rng(9);
-  ozmr_test::SourcePlanes<uint8_t> s(6, 6, 1, 1);
-  for (int v = 0; v < 6; ++v)
-    for (int u = 0; u < 6; ++u) s.at(0, u, v, 0) = ozmr_test::randomSample<uint8_t>(rng);
+  auto s = ozmr_test::randomPlane<uint8_t>(6, 6, 9);
   const float eps = 1.0f / 1024;
-  EXPECT_EQ(at(ownRemapLagrangeRow_8u_C1, s, -eps, 2.5f, -1, -1, 6, 6),
-            at(ownRemapLagrangeRow_8u_C1, s, 0.0f, 2.5f));
-  EXPECT_EQ(at(ownRemapLagrangeRow_8u_C1, s, 5 + eps, 2.5f, -1, -1, 6, 6),
-            at(ownRemapLagrangeRow_8u_C1, s, 5.0f, 2.5f));
+  EXPECT_EQ(pixelAt(ownRemapLagrangeRow_8u_C1, s, -eps, 2.5f, {-1, -1, 6, 6}),
+            pixelAt(ownRemapLagrangeRow_8u_C1, s, 0.0f, 2.5f));
+  EXPECT_EQ(pixelAt(ownRemapLagrangeRow_8u_C1, s, 5 + eps, 2.5f, {-1, -1, 6, 6}),
+            pixelAt(ownRemapLagrangeRow_8u_C1, s, 5.0f, 2.5f));
 }
 
 TEST(RemapLagrangeRow, EightBitIndexStaysInTheTableUnderDirectedRounding) {
   // Rounding 512 * d upwards (or downwards) a hair beyond an edge would
   // reach entry 1537 (or -1); the index is held to the table instead.
-  std::mt19937 rng(11);
-  ozmr_test::SourcePlanes<uint8_t> s(6, 6, 1, 1);
-  for (int v = 0; v < 6; ++v)
-    for (int u = 0; u < 6; ++u) s.at(0, u, v, 0) = ozmr_test::randomSample<uint8_t>(rng);
+  auto s = ozmr_test::randomPlane<uint8_t>(6, 6, 11);
   const float eps = 1.0f / 4096;
   const int saved = std::fegetround();
   std::fesetround(FE_UPWARD);
-  const uint8_t high = at(ownRemapLagrangeRow_8u_C1, s, 5 + eps, 2.0f, -1, -1, 6, 6);
+  const uint8_t high = pixelAt(ownRemapLagrangeRow_8u_C1, s, 5 + eps, 2.0f, {-1, -1, 6, 6});
   std::fesetround(FE_DOWNWARD);
-  const uint8_t low = at(ownRemapLagrangeRow_8u_C1, s, -eps, 2.0f, -1, -1, 6, 6);
+  const uint8_t low = pixelAt(ownRemapLagrangeRow_8u_C1, s, -eps, 2.0f, {-1, -1, 6, 6});
   std::fesetround(saved);
   EXPECT_EQ(high, s.at(0, 5, 2, 0));
   EXPECT_EQ(low, s.at(0, 0, 2, 0));
@@ -244,9 +212,21 @@ TEST(RemapLagrangeRow, WidthBelowOneReadsNothing) {
   for (int width : {0, -1}) {
     ownRemapLagrangeRow_8u_C1(nullptr, 1, nullptr, nullptr, nullptr, width, 0, 0, 3, 3, 3, 3);
     ownRemapLagrangeRow_16u_P4(nullptr, 1, nullptr, nullptr, nullptr, width, 0, 0, 3, 3, 3, 3);
-    ownRemapLagrangeRow_32f_Cn(nullptr, 1, nullptr, nullptr, nullptr, width, 0, 0, 3, 3, 3, 3, 4, 3);
+    ownRemapLagrangeRow_32f_Cn(nullptr, 1, nullptr, nullptr, nullptr, width, 0, 0, 3, 3, 3, 3, 4,
+                               3);
     ownRemapLagrangeRow_32f_Pn(nullptr, 1, nullptr, nullptr, nullptr, width, 0, 0, 3, 3, 3, 3, 3);
   }
+}
+
+TEST(RemapLagrangeRow, LayoutsMatchTheSingleChannelKernel) {
+  // the fixed-point sums are exact in any order; C1 and the planar members
+  // of the float forms share their sum order
+  for (const auto& k : kLagrange_8u) ozmr_test::layoutMatchesC1(kLagrange_8u[0], k, 211);
+  for (int i : {4, 5}) {
+    ozmr_test::layoutMatchesC1(kLagrange_16u[0], kLagrange_16u[i], 212);
+    ozmr_test::layoutMatchesC1(kLagrange_32f[0], kLagrange_32f[i], 213);
+  }
+  for (int i : {1, 2, 3}) ozmr_test::layoutMatchesC1(kLagrange_32f[0], kLagrange_32f[i], 214);
 }
 
 }  // namespace

@@ -13,18 +13,9 @@ namespace {
 using namespace ozmr;
 using ozmr_test::RowKernel;
 
-#define OZMR_LINEAR_KERNELS(tn, T)                                         \
-  const RowKernel<T> kLinear_##tn[] = {                                    \
-      {"LinearRow_" #tn "_C1", ownRemapLinearRow_##tn##_C1, nullptr, 1, 1, 0},   \
-      {"LinearRow_" #tn "_C3", ownRemapLinearRow_##tn##_C3, nullptr, 3, 3, 0},   \
-      {"LinearRow_" #tn "_C4", ownRemapLinearRow_##tn##_C4, nullptr, 4, 4, 0},   \
-      {"LinearRow_" #tn "_AC4", ownRemapLinearRow_##tn##_AC4, nullptr, 4, 3, 0}, \
-      {"LinearRow_" #tn "_P3", nullptr, ownRemapLinearRow_##tn##_P3, 1, 1, 3},   \
-      {"LinearRow_" #tn "_P4", nullptr, ownRemapLinearRow_##tn##_P4, 1, 1, 4},   \
-  };
-OZMR_LINEAR_KERNELS(8u, uint8_t)
-OZMR_LINEAR_KERNELS(16u, uint16_t)
-OZMR_LINEAR_KERNELS(32f, float)
+OZMR_TEST_ROW_KERNELS(kLinear_8u, ownRemapLinearRow_8u, uint8_t);
+OZMR_TEST_ROW_KERNELS(kLinear_16u, ownRemapLinearRow_16u, uint16_t);
+OZMR_TEST_ROW_KERNELS(kLinear_32f, ownRemapLinearRow_32f, float);
 
 auto linearRef = [](auto get, double x, double y, int lc, int lr) {
   return ozmr_test::refLinear(get, x, y, lc, lr);
@@ -60,21 +51,19 @@ ozmr_test::SourcePlanes<T> planeOf(int w, int h, F f) {
   return s;
 }
 
-template <typename T>
-T runC1(void (*kern)(const T*, int32_t, T*, const float*, const float*, int32_t, int32_t, int32_t,
-                     int32_t, int32_t, int32_t, int32_t),
-        ozmr_test::SourcePlanes<T>& s, float x, float y) {
-  T out{};
-  kern(s.origins[0], s.step, &out, &x, &y, 1, 0, 0, s.w - 1, s.h - 1, s.w - 1, s.h - 1);
-  return out;
-}
+using ozmr_test::pixelAt;
 
 TEST(RemapLinearRow, EightBitTwoTapExamples) {
-  struct Case { int a, b; float fx; int expect; };
+  struct Case {
+    int a, b;
+    float fx;
+    int expect;
+  };
   const Case kCases[] = {{0, 255, 0.5f, 127}, {10, 11, 0.97f, 10}, {255, 254, 0.001f, 254}};
   for (const Case& c : kCases) {
     auto s = planeOf<uint8_t>(2, 2, [&](int u, int) { return u ? c.b : c.a; });
-    EXPECT_EQ(runC1(ownRemapLinearRow_8u_C1, s, c.fx, 0.0f), c.expect) << c.a << " " << c.b << " " << c.fx;
+    EXPECT_EQ(pixelAt(ownRemapLinearRow_8u_C1, s, c.fx, 0.0f), c.expect)
+        << c.a << " " << c.b << " " << c.fx;
   }
 }
 
@@ -84,16 +73,16 @@ TEST(RemapLinearRow, WindowExampleInEachType) {
   auto s8 = planeOf<uint8_t>(2, 2, f);
   auto s16 = planeOf<uint16_t>(2, 2, f);
   auto s32 = planeOf<float>(2, 2, f);
-  EXPECT_EQ(runC1(ownRemapLinearRow_8u_C1, s8, 0.25f, 0.75f), 166);
-  EXPECT_EQ(runC1(ownRemapLinearRow_16u_C1, s16, 0.25f, 0.75f), 167);
-  EXPECT_EQ(runC1(ownRemapLinearRow_32f_C1, s32, 0.25f, 0.75f), 166.5625f);
+  EXPECT_EQ(pixelAt(ownRemapLinearRow_8u_C1, s8, 0.25f, 0.75f), 166);
+  EXPECT_EQ(pixelAt(ownRemapLinearRow_16u_C1, s16, 0.25f, 0.75f), 167);
+  EXPECT_EQ(pixelAt(ownRemapLinearRow_32f_C1, s32, 0.25f, 0.75f), 166.5625f);
 }
 
 TEST(RemapLinearRow, SixteenBitTiesGoToEven) {
   auto s01 = planeOf<uint16_t>(2, 2, [](int u, int) { return u; });
   auto s12 = planeOf<uint16_t>(2, 2, [](int u, int) { return 1 + u; });
-  EXPECT_EQ(runC1(ownRemapLinearRow_16u_C1, s01, 0.5f, 0.0f), 0);
-  EXPECT_EQ(runC1(ownRemapLinearRow_16u_C1, s12, 0.5f, 0.0f), 2);
+  EXPECT_EQ(pixelAt(ownRemapLinearRow_16u_C1, s01, 0.5f, 0.0f), 0);
+  EXPECT_EQ(pixelAt(ownRemapLinearRow_16u_C1, s12, 0.5f, 0.0f), 2);
 }
 
 TEST(RemapLinearRow, FloatFormsDifferAtTheLastColumn) {
@@ -101,7 +90,7 @@ TEST(RemapLinearRow, FloatFormsDifferAtTheLastColumn) {
   // the weighted sum gives the last tap, the difference form 3 + (1e-10 - 3)
   auto f = [](int u, int) { return u == 0 ? 3.0f : 1e-10f; };
   auto s = planeOf<float>(2, 2, f);
-  EXPECT_EQ(runC1(ownRemapLinearRow_32f_C1, s, 1.0f, 0.0f), 1e-10f);
+  EXPECT_EQ(pixelAt(ownRemapLinearRow_32f_C1, s, 1.0f, 0.0f), 1e-10f);
   ozmr_test::SourcePlanes<float> s3(2, 2, 3, 1);
   for (int v = 0; v < 2; ++v)
     for (int u = 0; u < 2; ++u)
@@ -115,7 +104,8 @@ TEST(RemapLinearRow, FloatFormsDifferAtTheLastColumn) {
 TEST(RemapLinearRow, PairReachesPastTheRegionButNotThePlane) {
   // region column 2 only in a 6-wide plane: x = 2 reads columns 2 and 3 with
   // fraction 0, not 1 and 2 with fraction 1
-  auto s = planeOf<float>(6, 2, [](int u, int) { return u == 1 ? 3.0f : (u == 2 ? 1e-10f : 7.0f); });
+  auto s =
+      planeOf<float>(6, 2, [](int u, int) { return u == 1 ? 3.0f : (u == 2 ? 1e-10f : 7.0f); });
   float out = -1;
   const float x = 2.0f, y = 0.0f;
   ownRemapLinearRow_32f_C1(s.origins[0], s.step, &out, &x, &y, 1, 2, 0, 2, 1, 5, 1);
@@ -128,7 +118,7 @@ TEST(RemapLinearRow, ConstantPlaneStaysConstant) {
   std::uniform_real_distribution<float> dx(0, 4), dy(0, 3);
   for (int i = 0; i < 200; ++i) {
     const float x = dx(rng), y = dy(rng);
-    ASSERT_EQ(runC1(ownRemapLinearRow_8u_C1, s, x, y), 77) << x << ", " << y;
+    ASSERT_EQ(pixelAt(ownRemapLinearRow_8u_C1, s, x, y), 77) << x << ", " << y;
   }
 }
 
@@ -139,9 +129,9 @@ TEST(RemapLinearRow, IntegerCoordinatesReproduceSamples) {
   auto s32 = planeOf<float>(5, 4, f);
   for (int v = 0; v < 4; ++v)
     for (int u = 0; u < 5; ++u) {
-      EXPECT_EQ(runC1(ownRemapLinearRow_8u_C1, s8, u, v), f(u, v)) << u << "," << v;
-      EXPECT_EQ(runC1(ownRemapLinearRow_16u_C1, s16, u, v), f(u, v)) << u << "," << v;
-      EXPECT_EQ(runC1(ownRemapLinearRow_32f_C1, s32, u, v), f(u, v)) << u << "," << v;
+      EXPECT_EQ(pixelAt(ownRemapLinearRow_8u_C1, s8, u, v), f(u, v)) << u << "," << v;
+      EXPECT_EQ(pixelAt(ownRemapLinearRow_16u_C1, s16, u, v), f(u, v)) << u << "," << v;
+      EXPECT_EQ(pixelAt(ownRemapLinearRow_32f_C1, s32, u, v), f(u, v)) << u << "," << v;
     }
 }
 
@@ -153,6 +143,13 @@ TEST(RemapLinearRow, WidthBelowOneReadsNothing) {
     ownRemapLinearRow_32f_AC4(nullptr, 1, nullptr, nullptr, nullptr, width, 0, 0, 1, 1, 1, 1);
   }
   EXPECT_EQ(dst, 9);
+}
+
+TEST(RemapLinearRow, LayoutsMatchTheSingleChannelKernel) {
+  // 8u has one arithmetic for every layout; the planar 16u and 32f members
+  // share the difference form with C3, so they are checked against C3's
+  // channels instead through the sweep
+  for (const auto& k : kLinear_8u) ozmr_test::layoutMatchesC1(kLinear_8u[0], k, 111);
 }
 
 }  // namespace
