@@ -423,18 +423,13 @@ void ownLanczosTaps6(double c, int32_t n, int32_t taps[6]) {
 
 // ---- named routines ---------------------------------------------------------------
 
-#define OZMR_LANCZOS_BORDER(tag, T)                                                               \
-  void ownLanczosPixelBorder_##tag##_Cn(const T* src, int32_t srcStep, int32_t pixelStride,       \
-                                        T* dst, int32_t channels, float fx, float fy,             \
-                                        const int32_t* colOffsets, const int32_t* rowSteps) {     \
-    pixelCn<T, float>(src, srcStep, pixelStride, dst, channels, fx, fy, colOffsets, rowSteps);    \
-  }                                                                                               \
-  void ownLanczosPixelBorder_##tag##_Pn(const T* const* srcPlanes, int32_t srcStep,               \
-                                        int32_t byteOffset, T* const* dstPlanes,                  \
-                                        int32_t dstIndex, int32_t planes, float fx, float fy,     \
-                                        const int32_t* colOffsets, const int32_t* rowSteps) {     \
-    pixelPn<T, float>(srcPlanes, srcStep, byteOffset, dstPlanes, dstIndex, planes, fx, fy,        \
-                      colOffsets, rowSteps);                                                      \
+#define OZMR_LANCZOS_BORDER(tag, T)                                                        \
+  OZMR_LANCZOS_BORDER_CN(ownLanczosPixelBorder_##tag##_Cn, T) {                              \
+    pixelCn<T, float>(src, srcStep, pixelStride, dst, channels, fx, fy, colOffsets, rowSteps); \
+  }                                                                                          \
+  OZMR_LANCZOS_BORDER_PN(ownLanczosPixelBorder_##tag##_Pn, T) {                              \
+    pixelPn<T, float>(srcPlanes, srcStep, byteOffset, dstPlanes, dstIndex, planes, fx, fy,   \
+                      colOffsets, rowSteps);                                                 \
   }
 OZMR_LANCZOS_BORDER(8u, uint8_t)
 OZMR_LANCZOS_BORDER(16u, uint16_t)

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <algorithm>
 #include <vector>
 
 #include "plane/remap/remap_lanczos.h"
@@ -217,62 +219,100 @@ TEST(LanczosPixelBorder, TinyFloatSumsStorePositiveZeroAndNaNPropagates) {
   }
 }
 
+// Random samples over the type's range (floats in +-500).
+template <typename T>
+T randomSample(std::mt19937& rng) {
+  const double lo = std::is_integral_v<T> ? double(std::numeric_limits<T>::min()) : -500.0;
+  const double hi = std::is_integral_v<T> ? double(std::numeric_limits<T>::max()) : 500.0;
+  const double v = std::uniform_real_distribution<double>(lo, hi)(rng);
+  return T(std::is_integral_v<T> ? std::round(v) : v);
+}
+
+// A random pixel of a W x H plane: its clamped taps in the offset form the
+// routines read, and first-tap distances in the callers' range.
+struct RandomTaps {
+  int32_t X[6], Y[6];        // clamped columns and rows
+  int32_t off[6], steps[6];  // offset form
+  float fx, fy;
+  int cx, cy;
+  RandomTaps(std::mt19937& rng, int W, int H) {
+    std::uniform_real_distribution<float> frac(-2.999f, -2.0f);
+    cx = int(rng() % W);
+    cy = int(rng() % H);
+    ownLanczosTaps6(cx, W, X);
+    ownLanczosTaps6(cy, H, Y);
+    fx = frac(rng);
+    fy = frac(rng);
+    for (int k = 1; k < 6; ++k) off[k] = X[k] - X[0];
+    off[0] = X[0];
+    for (int k = 1; k < 6; ++k) steps[k] = Y[k] - Y[k - 1];
+    steps[0] = Y[5] - Y[0];
+  }
+  // the reference over the clamped taps; sample(col, row) reads the plane
+  template <typename F>
+  void expectResult(F sample, double got, bool integral, double lo, double hi,
+                    const std::string& what) const {
+    double wx[6], wy[6];
+    refSineWeights(fx, wx);
+    refSineWeights(fy, wy);
+    double v = 0.0, scale = 0.0;
+    for (int r = 0; r < 6; ++r)
+      for (int k = 0; k < 6; ++k) {
+        const double s = sample(X[k], Y[r]);
+        v += wy[r] * wx[k] * s;
+        scale += std::fabs(s);
+      }
+    const std::string where = what + " taps at " + std::to_string(cx) + "," +
+                              std::to_string(cy) + " fx " + std::to_string(fx) + " fy " +
+                              std::to_string(fy);
+    if (integral) {
+      const double c = std::clamp(v, lo, hi);
+      const double want = std::floor(c + 0.5);
+      const bool nearHalf = std::fabs(c - std::floor(c) - 0.5) < 1e-6 && std::fabs(got - c) < 1.0;
+      EXPECT_TRUE(got == want || nearHalf) << where << " ref " << v << " got " << got;
+    } else {
+      EXPECT_NEAR(got, v, 1e-6 * scale) << where;
+    }
+  }
+};
+
+template <typename T>
+void expectTapsResult(const RandomTaps& t, const std::vector<T>& img, int W, int stride, int c,
+                      T got, const std::string& what) {
+  auto sample = [&](int u, int v) { return double(img[(size_t(v) * W + u) * stride + c]); };
+  t.expectResult(sample, double(got), std::is_integral_v<T>,
+                 double(std::numeric_limits<T>::lowest()), double(std::numeric_limits<T>::max()),
+                 what);
+}
+
 // A random interleaved image read through clamped, repeating taps, checked
 // against the reference sum over the same taps; AC4 leaves channel 3 and the
 // fourth source channel is never read.
 template <typename T>
 void checkBorderCnAgainstReference(uint32_t seed) {
   std::mt19937 rng(seed);
-  const double lo = std::is_integral_v<T> ? double(std::numeric_limits<T>::min()) : -500.0;
-  const double hi = std::is_integral_v<T> ? double(std::numeric_limits<T>::max()) : 500.0;
-  std::uniform_real_distribution<double> val(lo, hi);
-  std::uniform_real_distribution<float> frac(-2.999f, -2.0f);
   const int W = 7, H = 6;
   struct Lay { int stride, channels; };
   for (Lay lay : {Lay{1, 1}, Lay{3, 3}, Lay{4, 4}, Lay{4, 3}}) {
     for (int trial = 0; trial < 40; ++trial) {
       std::vector<T> img(W * H * lay.stride);
-      for (T& v : img) v = T(std::is_integral_v<T> ? std::round(val(rng)) : val(rng));
+      for (T& v : img) v = randomSample<T>(rng);
       if (lay.channels == 3 && lay.stride == 4)  // unread channel: poison
         for (int p = 0; p < W * H; ++p)
           img[p * 4 + 3] = std::is_integral_v<T> ? T(1) : std::numeric_limits<T>::quiet_NaN();
-      int32_t X[6], Y[6];
-      const int cx = int(rng() % W), cy = int(rng() % H);
-      ownLanczosTaps6(cx, W, X);
-      ownLanczosTaps6(cy, H, Y);
-      const float fx = frac(rng), fy = frac(rng);
-      int32_t off[6], steps[6];
-      for (int k = 1; k < 6; ++k) off[k] = X[k] - X[0];
-      off[0] = X[0];
-      for (int k = 1; k < 6; ++k) steps[k] = Y[k] - Y[k - 1];
-      steps[0] = Y[5] - Y[0];
+      const RandomTaps t(rng, W, H);
       const int32_t step = W * lay.stride * int32_t(sizeof(T));
       T out[4];
       for (T& v : out) v = T(77);
-      Border<T>::cn(&img[(Y[0] * W + X[0]) * lay.stride], step, lay.stride, out,
-                                  lay.channels, fx, fy, off, steps);
-      double wx[6], wy[6];
-      refSineWeights(fx, wx);
-      refSineWeights(fy, wy);
+      Border<T>::cn(&img[(t.Y[0] * W + t.X[0]) * lay.stride], step, lay.stride, out,
+                    lay.channels, t.fx, t.fy, t.off, t.steps);
       for (int c = 0; c < 4; ++c) {
         if (c >= lay.channels) {
           EXPECT_EQ(out[c], T(77)) << "channel " << c << " written";
           continue;
         }
-        double v = 0.0, scale = 0.0;
-        for (int r = 0; r < 6; ++r)
-          for (int k = 0; k < 6; ++k) {
-            const double s = img[(Y[r] * W + X[k]) * lay.stride + c];
-            v += wy[r] * wx[k] * s;
-            scale += std::fabs(s);
-          }
-        if constexpr (std::is_integral_v<T>) {
-          EXPECT_TRUE(ozmr_test::intResultMatches<T>(v, true, out[c], 1e-6))
-              << "stride " << lay.stride << " c " << c << " taps at " << cx << "," << cy
-              << " fx " << fx << " fy " << fy << " ref " << v << " got " << double(out[c]);
-        } else {
-          EXPECT_NEAR(out[c], v, 1e-6 * scale) << "stride " << lay.stride << " c " << c;
-        }
+        expectTapsResult(t, img, W, lay.stride, c, out[c],
+                         "stride " + std::to_string(lay.stride) + " channel " + std::to_string(c));
       }
     }
   }
@@ -286,20 +326,17 @@ TEST(LanczosPixelBorder, InterleavedMatchesReferenceOnClampedTaps) {
 }
 
 // Planar: each plane from its own origin with the same weights, written at
-// the destination index; the plane arrays are not changed.
+// the destination index; the plane arrays are not changed and entry 0 of both
+// offset arrays is not read.
 template <typename T>
 void checkBorderPnAgainstReference(uint32_t seed) {
   std::mt19937 rng(seed);
-  const double lo = std::is_integral_v<T> ? double(std::numeric_limits<T>::min()) : -500.0;
-  const double hi = std::is_integral_v<T> ? double(std::numeric_limits<T>::max()) : 500.0;
-  std::uniform_real_distribution<double> val(lo, hi);
-  std::uniform_real_distribution<float> frac(-2.999f, -2.0f);
   const int W = 5, H = 8;
   for (int planes : {3, 4}) {
     for (int trial = 0; trial < 30; ++trial) {
       std::vector<std::vector<T>> img(planes, std::vector<T>(W * H));
       for (auto& pl : img)
-        for (T& v : pl) v = T(std::is_integral_v<T> ? std::round(val(rng)) : val(rng));
+        for (T& v : pl) v = randomSample<T>(rng);
       const T* src[4] = {};
       std::vector<std::vector<T>> out(planes, std::vector<T>(3, T(55)));
       T* dst[4] = {};
@@ -309,43 +346,18 @@ void checkBorderPnAgainstReference(uint32_t seed) {
       }
       const T* srcCopy[4] = {src[0], src[1], src[2], src[3]};
       T* dstCopy[4] = {dst[0], dst[1], dst[2], dst[3]};
-      int32_t X[6], Y[6];
-      const int cx = int(rng() % W), cy = int(rng() % H);
-      ownLanczosTaps6(cx, W, X);
-      ownLanczosTaps6(cy, H, Y);
-      const float fx = frac(rng), fy = frac(rng);
-      int32_t off[6], steps[6];
-      for (int k = 1; k < 6; ++k) off[k] = X[k] - X[0];
-      off[0] = -12345;  // not read
-      for (int k = 1; k < 6; ++k) steps[k] = Y[k] - Y[k - 1];
-      steps[0] = -999;  // not read by the planar routines
+      RandomTaps t(rng, W, H);
+      t.off[0] = -12345;
+      t.steps[0] = -999;
       const int32_t step = W * int32_t(sizeof(T));
-      Border<T>::pn(src, step, Y[0] * step + X[0] * int32_t(sizeof(T)), dst, 1, planes, fx, fy,
-                    off, steps);
+      Border<T>::pn(src, step, t.Y[0] * step + t.X[0] * int32_t(sizeof(T)), dst, 1, planes, t.fx,
+                    t.fy, t.off, t.steps);
       for (int p = 0; p < planes; ++p) {
         EXPECT_EQ(src[p], srcCopy[p]);
         EXPECT_EQ(dst[p], dstCopy[p]);
-      }
-      double wx[6], wy[6];
-      refSineWeights(fx, wx);
-      refSineWeights(fy, wy);
-      for (int p = 0; p < planes; ++p) {
         EXPECT_EQ(out[p][0], T(55));
         EXPECT_EQ(out[p][2], T(55));
-        double v = 0.0, scale = 0.0;
-        for (int r = 0; r < 6; ++r)
-          for (int k = 0; k < 6; ++k) {
-            const double s = img[p][Y[r] * W + X[k]];
-            v += wy[r] * wx[k] * s;
-            scale += std::fabs(s);
-          }
-        if constexpr (std::is_integral_v<T>) {
-          EXPECT_TRUE(ozmr_test::intResultMatches<T>(v, true, out[p][1], 1e-6))
-              << "plane " << p << " taps at " << cx << "," << cy << " ref " << v << " got "
-              << double(out[p][1]);
-        } else {
-          EXPECT_NEAR(out[p][1], v, 1e-6 * scale) << "plane " << p;
-        }
+        expectTapsResult(t, img[p], W, 1, 0, out[p][1], "plane " + std::to_string(p));
       }
     }
   }

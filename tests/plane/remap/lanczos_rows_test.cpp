@@ -323,6 +323,20 @@ TEST(LanczosRow, WidthZeroOrBelowReadsNothing) {
   EXPECT_EQ(dst, 9);
 }
 
+TEST(LanczosRow, RegionBoundsAboveTwoTo24AreNotRounded) {
+  // last x = 2^24 + 3 rounds up to 2^24 + 4 in single precision; the pixel
+  // at x = 2^24 + 4 lies past the region and must keep its value
+  const int32_t lastX = 16777219;
+  const int32_t W = lastX + 3;
+  std::vector<uint8_t> plane(size_t(W), 50);
+  const float xs[2] = {16777220.0f, 16777218.0f};
+  const float ys[2] = {0.0f, 0.0f};
+  uint8_t out[2] = {7, 7};
+  ownRemapLanczosRow_8u_C1(plane.data(), W, out, xs, ys, 2, 0, 0, lastX, 0, W - 1, 0);
+  EXPECT_EQ(out[0], 7);
+  EXPECT_EQ(out[1], 50);
+}
+
 // ---- 64-bit float pixel loops ----------------------------------------------------
 
 struct LoopMember { Layout lay; Loop64 fn; };
