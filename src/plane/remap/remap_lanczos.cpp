@@ -71,26 +71,51 @@ struct LanczosStore<double> {
 
 // ---- weights ----------------------------------------------------------------
 
-// Table weight at distance d >= 0: linear interpolation between the entries
-// around 100 d, the distance capped at 3 (which reads entry 301, a zero).
-inline float tableWeight(float d) {
-  const float dc = std::min(d, 3.0f);
-  const float u = 100.0f * dc;
-  const int32_t n = static_cast<int32_t>(u);
-  const float lo = ownLanczos3Table[n];
-  const float hi = ownLanczos3Table[n + 1];
-  const float frac = u - static_cast<float>(n);
-  const float rise = hi - lo;
-  return frac * rise + lo;
+// Table weights of four distances at once: |d| capped at 3, u = 100 d,
+// n = trunc(u), w = (u - n) (T[n + 1] - T[n]) + T[n].  Each lane reads the
+// pair T[n], T[n + 1] in one 8-byte load; d = 3 reads entry 301, a zero.
+inline __m128 tableLookup4(__m128 d) {
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 dc = _mm_min_ps(_mm_and_ps(d, magnitude), _mm_set1_ps(3.0f));
+  const __m128 u = _mm_mul_ps(_mm_set1_ps(100.0f), dc);
+  const __m128i n = _mm_cvttps_epi32(u);
+  const __m128 frac = _mm_sub_ps(u, _mm_cvtepi32_ps(n));
+  alignas(16) int32_t idx[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(idx), n);
+  __m128i pair[4];
+  for (int k = 0; k < 4; ++k)
+    pair[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ownLanczos3Table + idx[k]));
+  const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair[0], pair[1]));
+  const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair[2], pair[3]));
+  const __m128 lo = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 hi = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+  const __m128 rise = _mm_sub_ps(hi, lo);
+  return _mm_add_ps(_mm_mul_ps(frac, rise), lo);
 }
 
-// The six single-precision weights of one axis for the fraction t, each
-// divided by their sum (which lies in [0.994, 1]).
-inline void tableWeights(float t, float w[6]) {
-  for (int k = 0; k < 6; ++k) w[k] = tableWeight(std::fabs(static_cast<float>(k - 2) - t));
-  float s = w[0];
-  for (int k = 1; k < 6; ++k) s = s + w[k];
-  for (int k = 0; k < 6; ++k) w[k] = w[k] / s;
+// The six x weights (w[0..5]) and six y weights (w[6..11]) of a pixel with
+// fractions tx, ty, each axis divided by its own sum.  Three vectors: the
+// first four x taps; the last two x taps with the first two y taps; the last
+// four y taps.  The sums lie in [0.994, 1].
+inline void tableWeights12(float tx, float ty, float w[12]) {
+  const __m128 vx = _mm_set1_ps(tx);
+  const __m128 vy = _mm_set1_ps(ty);
+  const __m128 vxy = _mm_setr_ps(tx, tx, ty, ty);
+  // distances (k - 2) - t, the lookup takes their magnitude
+  __m128 a = tableLookup4(_mm_sub_ps(_mm_setr_ps(-2.0f, -1.0f, 0.0f, 1.0f), vx));
+  __m128 b = tableLookup4(_mm_sub_ps(_mm_setr_ps(2.0f, 3.0f, -2.0f, -1.0f), vxy));
+  __m128 c = tableLookup4(_mm_sub_ps(_mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), vy));
+  // Sx = ((x0 + x1) + (x2 + x3)) + (x4 + x5) in lane 0,
+  // Sy = ((y2 + y3) + (y4 + y5)) + (y0 + y1) in lane 1
+  const __m128 pairsAC = _mm_hadd_ps(a, c);
+  const __m128 pairsB = _mm_hadd_ps(b, b);
+  const __m128 sums = _mm_add_ps(_mm_hadd_ps(pairsAC, pairsAC), pairsB);
+  a = _mm_div_ps(a, _mm_shuffle_ps(sums, sums, _MM_SHUFFLE(0, 0, 0, 0)));
+  b = _mm_div_ps(b, _mm_shuffle_ps(sums, sums, _MM_SHUFFLE(1, 1, 0, 0)));
+  c = _mm_div_ps(c, _mm_shuffle_ps(sums, sums, _MM_SHUFFLE(1, 1, 1, 1)));
+  _mm_storeu_ps(w, a);
+  _mm_storeu_ps(w + 4, b);
+  _mm_storeu_ps(w + 8, c);
 }
 
 inline double sincOf(double a) { return a == 0.0 ? 1.0 : std::sin(a) / a; }
@@ -326,10 +351,10 @@ void lanczosRow(typename L::Src src, int32_t srcStep, typename L::Dst dst, const
     const float tx = x - static_cast<float>(ix);
     const float ty = y - static_cast<float>(iy);
     if (ix >= 2 && ix <= lastCol - 3 && iy >= 2 && iy <= lastRow - 3) {
-      float wx[6];
-      float wy[6];
-      tableWeights(tx, wx);
-      tableWeights(ty, wy);
+      float w[12];
+      tableWeights12(tx, ty, w);
+      const float* wx = w;
+      const float* wy = w + 6;
       const ptrdiff_t rowOffset = static_cast<ptrdiff_t>(iy - 2) * srcStep;
       const ptrdiff_t colOffset = static_cast<ptrdiff_t>(ix - 2) * L::kStride;
       for (int c = 0; c < L::kCount; ++c) {

@@ -301,6 +301,23 @@ TEST(LanczosRow, SamplePositionsReproduceTheSample) {
   expectSampleReproduced<float>(ownRemapLanczosRow_32f_C1, ownRemapLanczosRow_32f_P3);
 }
 
+TEST(LanczosRow, HalfwayInteriorWeightsAreTheNormalisedTableWeights) {
+  // an impulse at column 3 + k read from x = 5.5 on an integral row gives the
+  // normalised table weight of tap k
+  const double want[6] = {0.024457, -0.135870, 0.611413, 0.611413, -0.135870, 0.024457};
+  for (int k = 0; k < 6; ++k) {
+    SourcePlane<float> src(kC4, 12, 12, poisonOf<float>());
+    for (int v = 0; v < 12; ++v)
+      for (int u = 0; u < 12; ++u)
+        for (int c = 0; c < 4; ++c) src.sample(c, u, v) = (u == 3 + k && v == 6) ? float(c + 1) : 0.0f;
+    const float x = 5.5f, y = 6.0f;
+    float out[4] = {-9, -9, -9, -9};
+    ownRemapLanczosRow_32f_C4(src.origins[0], src.step(), out, &x, &y, 1, 0, 0, 11, 11, 11, 11);
+    for (int c = 0; c < 4; ++c)
+      EXPECT_NEAR(out[c], (c + 1) * want[k], 2e-6 * (c + 1)) << "tap " << k << " channel " << c;
+  }
+}
+
 TEST(LanczosRow, JustBelowOneTakesTheBorderCentredOnColumnOne) {
   // rows 0, 100, 200, 255, 255, ...: 0.99999988 has the integer part 1, so
   // the window is centred on column 1 and gives 100
