@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace ozmr {
 namespace {
@@ -323,8 +324,59 @@ inline bool inRegion(C x, C y, int32_t firstX, int32_t firstY, int32_t lastX, in
 
 // ---- single-precision row kernel ---------------------------------------------
 
+// Six consecutive one-channel samples of a window row as floats, in two
+// vectors (taps 0..3, and taps 4, 5 in the low lanes); never reads past tap 5.
+inline void loadTaps6(const uint8_t* p, __m128& first, __m128& last) {
+  int32_t four;
+  std::memcpy(&four, p, 4);
+  uint16_t two;
+  std::memcpy(&two, p + 4, 2);
+  first = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+  last = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(two)));
+}
+inline void loadTaps6(const uint16_t* p, __m128& first, __m128& last) {
+  int32_t two;
+  std::memcpy(&two, p + 4, 4);
+  first = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+  last = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_cvtsi32_si128(two)));
+}
+inline void loadTaps6(const int16_t* p, __m128& first, __m128& last) {
+  int32_t two;
+  std::memcpy(&two, p + 4, 4);
+  first = _mm_cvtepi32_ps(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+  last = _mm_cvtepi32_ps(_mm_cvtepi16_epi32(_mm_cvtsi32_si128(two)));
+}
+inline void loadTaps6(const float* p, __m128& first, __m128& last) {
+  first = _mm_loadu_ps(p);
+  last = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)));
+}
+
+// 6x6 sum of a one-channel window (C1 and each plane of P3/P4): four-lane
+// products along each row, the six row sums gathered by horizontal adds.
 template <typename T>
-float interiorSum(const T* p, int32_t srcStep, int32_t stride, const float* wx, const float* wy) {
+float interiorSum1(const T* p, int32_t srcStep, const float* wx, const float* wy) {
+  const __m128 wxFirst = _mm_loadu_ps(wx);
+  const __m128 wxLast = _mm_setr_ps(wx[4], wx[5], 0.0f, 0.0f);
+  __m128 rows[6];
+  for (int r = 0; r < 6; ++r) {
+    __m128 first;
+    __m128 last;
+    loadTaps6(byteAdvance(p, static_cast<ptrdiff_t>(r) * srcStep), first, last);
+    rows[r] = _mm_add_ps(_mm_mul_ps(first, wxFirst), _mm_mul_ps(last, wxLast));
+  }
+  // (R0, R1, R2, R3) and (R4, R5, R4, R5)
+  const __m128 r0123 = _mm_hadd_ps(_mm_hadd_ps(rows[0], rows[1]), _mm_hadd_ps(rows[2], rows[3]));
+  const __m128 r45 = _mm_hadd_ps(_mm_hadd_ps(rows[4], rows[5]), _mm_setzero_ps());
+  const __m128 wyLast = _mm_setr_ps(wy[4], wy[5], 0.0f, 0.0f);
+  const __m128 terms = _mm_add_ps(_mm_mul_ps(r0123, _mm_loadu_ps(wy)), _mm_mul_ps(r45, wyLast));
+  const __m128 pairs = _mm_hadd_ps(terms, terms);
+  return _mm_cvtss_f32(_mm_hadd_ps(pairs, pairs));
+}
+
+// 6x6 sum of one channel of an interleaved window, tap by tap
+template <typename T>
+float interiorSumStrided(const T* p, int32_t srcStep, int32_t stride, const float* wx,
+                         const float* wy) {
   float v = 0.0f;
   for (int r = 0; r < 6; ++r) {
     const T* row = byteAdvance(p, static_cast<ptrdiff_t>(r) * srcStep);
@@ -334,6 +386,15 @@ float interiorSum(const T* p, int32_t srcStep, int32_t stride, const float* wx, 
     v = (r == 0) ? term : v + term;
   }
   return v;
+}
+
+template <typename T, int Stride>
+inline float interiorSum(const T* p, int32_t srcStep, const float* wx, const float* wy) {
+  if constexpr (Stride == 1) {
+    return interiorSum1(p, srcStep, wx, wy);
+  } else {
+    return interiorSumStrided(p, srcStep, Stride, wx, wy);
+  }
 }
 
 template <typename T, typename L>
@@ -359,7 +420,7 @@ void lanczosRow(typename L::Src src, int32_t srcStep, typename L::Dst dst, const
       const ptrdiff_t colOffset = static_cast<ptrdiff_t>(ix - 2) * L::kStride;
       for (int c = 0; c < L::kCount; ++c) {
         const T* tap0 = byteAdvance(L::channel(src, c), rowOffset) + colOffset;
-        const float v = interiorSum(tap0, srcStep, L::kStride, wx, wy);
+        const float v = interiorSum<T, L::kStride>(tap0, srcStep, wx, wy);
         *L::out(dst, i, c) = LanczosStore<T>::interior(v);
       }
       continue;
