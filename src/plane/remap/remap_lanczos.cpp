@@ -373,6 +373,35 @@ float interiorSum1(const T* p, int32_t srcStep, const float* wx, const float* wy
   return _mm_cvtss_f32(_mm_hadd_ps(pairs, pairs));
 }
 
+// The four samples of an interleaved C4/AC4 pixel as floats.
+inline __m128 loadPixel4(const uint8_t* p) {
+  int32_t four;
+  std::memcpy(&four, p, 4);
+  return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+}
+inline __m128 loadPixel4(const uint16_t* p) {
+  return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+inline __m128 loadPixel4(const int16_t* p) {
+  return _mm_cvtepi32_ps(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+inline __m128 loadPixel4(const float* p) { return _mm_loadu_ps(p); }
+
+// 6x6 sum of a four-sample pixel window with the channels as lanes, each
+// weight broadcast; AC4 reads its fourth channel here and drops its result.
+template <typename T>
+void interiorSum4(const T* p, int32_t srcStep, const float* wx, const float* wy, float v[4]) {
+  __m128 sum = _mm_setzero_ps();
+  for (int r = 0; r < 6; ++r) {
+    const T* row = byteAdvance(p, static_cast<ptrdiff_t>(r) * srcStep);
+    __m128 acc = _mm_mul_ps(_mm_set1_ps(wx[0]), loadPixel4(row));
+    for (int k = 1; k < 6; ++k)
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wx[k]), loadPixel4(row + 4 * k)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(wy[r]), acc));
+  }
+  _mm_storeu_ps(v, sum);
+}
+
 // 6x6 sum of one channel of an interleaved window, tap by tap
 template <typename T>
 float interiorSumStrided(const T* p, int32_t srcStep, int32_t stride, const float* wx,
@@ -418,10 +447,16 @@ void lanczosRow(typename L::Src src, int32_t srcStep, typename L::Dst dst, const
       const float* wy = w + 6;
       const ptrdiff_t rowOffset = static_cast<ptrdiff_t>(iy - 2) * srcStep;
       const ptrdiff_t colOffset = static_cast<ptrdiff_t>(ix - 2) * L::kStride;
-      for (int c = 0; c < L::kCount; ++c) {
-        const T* tap0 = byteAdvance(L::channel(src, c), rowOffset) + colOffset;
-        const float v = interiorSum<T, L::kStride>(tap0, srcStep, wx, wy);
-        *L::out(dst, i, c) = LanczosStore<T>::interior(v);
+      if constexpr (L::kStride == 4) {
+        float v[4];
+        interiorSum4(byteAdvance(L::channel(src, 0), rowOffset) + colOffset, srcStep, wx, wy, v);
+        for (int c = 0; c < L::kCount; ++c) *L::out(dst, i, c) = LanczosStore<T>::interior(v[c]);
+      } else {
+        for (int c = 0; c < L::kCount; ++c) {
+          const T* tap0 = byteAdvance(L::channel(src, c), rowOffset) + colOffset;
+          const float v = interiorSum<T, L::kStride>(tap0, srcStep, wx, wy);
+          *L::out(dst, i, c) = LanczosStore<T>::interior(v);
+        }
       }
       continue;
     }
