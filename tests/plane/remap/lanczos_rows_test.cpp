@@ -121,7 +121,7 @@ void fillRandom(SourcePlane<T>& src, std::mt19937& rng) {
 template <typename C>
 std::vector<C> makeCoords(std::mt19937& rng, int n, int first, int last) {
   const C inf = std::numeric_limits<C>::infinity();
-  std::vector<C> specials = {C(first), C(last), std::nextafter(C(last), inf),
+  std::vector<C> edgeValues = {C(first), C(last), std::nextafter(C(last), inf),
                              std::nextafter(C(first), -inf), std::numeric_limits<C>::quiet_NaN(),
                              C(0.99999988f), C(1.99999988f), C(5) - C(5e-8), C(1.5), C(7.2),
                              C(6.9), C(last) - C(0.5), C(first) + C(0.25)};
@@ -129,7 +129,7 @@ std::vector<C> makeCoords(std::mt19937& rng, int n, int first, int last) {
   std::vector<C> out;
   for (int i = 0; i < n; ++i) {
     const unsigned pick = rng() % 8;
-    if (pick == 0) out.push_back(specials[rng() % specials.size()]);
+    if (pick == 0) out.push_back(edgeValues[rng() % edgeValues.size()]);
     else if (pick == 1) out.push_back(C(first + int(rng() % (last - first + 1))));
     else out.push_back(C(any(rng)));
   }
