@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace ozmr {
 namespace {
@@ -71,26 +72,51 @@ struct LanczosStore<double> {
 
 // ---- weights ----------------------------------------------------------------
 
-// Table weight at distance d >= 0: linear interpolation between the entries
-// around 100 d, the distance capped at 3 (which reads entry 301, a zero).
-inline float tableWeight(float d) {
-  const float dc = std::min(d, 3.0f);
-  const float u = 100.0f * dc;
-  const int32_t n = static_cast<int32_t>(u);
-  const float lo = ownLanczos3Table[n];
-  const float hi = ownLanczos3Table[n + 1];
-  const float frac = u - static_cast<float>(n);
-  const float rise = hi - lo;
-  return frac * rise + lo;
+// Table weights of four distances at once: |d| capped at 3, u = 100 d,
+// n = trunc(u), w = (u - n) (T[n + 1] - T[n]) + T[n].  Each lane reads the
+// pair T[n], T[n + 1] in one 8-byte load; d = 3 reads entry 301, a zero.
+inline __m128 tableLookup4(__m128 d) {
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 dc = _mm_min_ps(_mm_and_ps(d, magnitude), _mm_set1_ps(3.0f));
+  const __m128 u = _mm_mul_ps(_mm_set1_ps(100.0f), dc);
+  const __m128i n = _mm_cvttps_epi32(u);
+  const __m128 frac = _mm_sub_ps(u, _mm_cvtepi32_ps(n));
+  alignas(16) int32_t idx[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(idx), n);
+  __m128i pair[4];
+  for (int k = 0; k < 4; ++k)
+    pair[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ownLanczos3Table + idx[k]));
+  const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair[0], pair[1]));
+  const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair[2], pair[3]));
+  const __m128 lo = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 hi = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+  const __m128 rise = _mm_sub_ps(hi, lo);
+  return _mm_add_ps(_mm_mul_ps(frac, rise), lo);
 }
 
-// The six single-precision weights of one axis for the fraction t, each
-// divided by their sum (which lies in [0.994, 1]).
-inline void tableWeights(float t, float w[6]) {
-  for (int k = 0; k < 6; ++k) w[k] = tableWeight(std::fabs(static_cast<float>(k - 2) - t));
-  float s = w[0];
-  for (int k = 1; k < 6; ++k) s = s + w[k];
-  for (int k = 0; k < 6; ++k) w[k] = w[k] / s;
+// The six x weights (w[0..5]) and six y weights (w[6..11]) of a pixel with
+// fractions tx, ty, each axis divided by its own sum.  Three vectors: the
+// first four x taps; the last two x taps with the first two y taps; the last
+// four y taps.  The sums lie in [0.994, 1].
+inline void tableWeights12(float tx, float ty, float w[12]) {
+  const __m128 vx = _mm_set1_ps(tx);
+  const __m128 vy = _mm_set1_ps(ty);
+  const __m128 vxy = _mm_setr_ps(tx, tx, ty, ty);
+  // distances (k - 2) - t, the lookup takes their magnitude
+  __m128 a = tableLookup4(_mm_sub_ps(_mm_setr_ps(-2.0f, -1.0f, 0.0f, 1.0f), vx));
+  __m128 b = tableLookup4(_mm_sub_ps(_mm_setr_ps(2.0f, 3.0f, -2.0f, -1.0f), vxy));
+  __m128 c = tableLookup4(_mm_sub_ps(_mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), vy));
+  // Sx = ((x0 + x1) + (x2 + x3)) + (x4 + x5) in lane 0,
+  // Sy = ((y2 + y3) + (y4 + y5)) + (y0 + y1) in lane 1
+  const __m128 pairsAC = _mm_hadd_ps(a, c);
+  const __m128 pairsB = _mm_hadd_ps(b, b);
+  const __m128 sums = _mm_add_ps(_mm_hadd_ps(pairsAC, pairsAC), pairsB);
+  a = _mm_div_ps(a, _mm_shuffle_ps(sums, sums, _MM_SHUFFLE(0, 0, 0, 0)));
+  b = _mm_div_ps(b, _mm_shuffle_ps(sums, sums, _MM_SHUFFLE(1, 1, 0, 0)));
+  c = _mm_div_ps(c, _mm_shuffle_ps(sums, sums, _MM_SHUFFLE(1, 1, 1, 1)));
+  _mm_storeu_ps(w, a);
+  _mm_storeu_ps(w + 4, b);
+  _mm_storeu_ps(w + 8, c);
 }
 
 inline double sincOf(double a) { return a == 0.0 ? 1.0 : std::sin(a) / a; }
@@ -298,8 +324,88 @@ inline bool inRegion(C x, C y, int32_t firstX, int32_t firstY, int32_t lastX, in
 
 // ---- single-precision row kernel ---------------------------------------------
 
+// Six consecutive one-channel samples of a window row as floats, in two
+// vectors (taps 0..3, and taps 4, 5 in the low lanes); never reads past tap 5.
+inline void loadTaps6(const uint8_t* p, __m128& first, __m128& last) {
+  int32_t four;
+  std::memcpy(&four, p, 4);
+  uint16_t two;
+  std::memcpy(&two, p + 4, 2);
+  first = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+  last = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(two)));
+}
+inline void loadTaps6(const uint16_t* p, __m128& first, __m128& last) {
+  int32_t two;
+  std::memcpy(&two, p + 4, 4);
+  first = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+  last = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_cvtsi32_si128(two)));
+}
+inline void loadTaps6(const int16_t* p, __m128& first, __m128& last) {
+  int32_t two;
+  std::memcpy(&two, p + 4, 4);
+  first = _mm_cvtepi32_ps(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+  last = _mm_cvtepi32_ps(_mm_cvtepi16_epi32(_mm_cvtsi32_si128(two)));
+}
+inline void loadTaps6(const float* p, __m128& first, __m128& last) {
+  first = _mm_loadu_ps(p);
+  last = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)));
+}
+
+// 6x6 sum of a one-channel window (C1 and each plane of P3/P4): four-lane
+// products along each row, the six row sums gathered by horizontal adds.
 template <typename T>
-float interiorSum(const T* p, int32_t srcStep, int32_t stride, const float* wx, const float* wy) {
+float interiorSum1(const T* p, int32_t srcStep, const float* wx, const float* wy) {
+  const __m128 wxFirst = _mm_loadu_ps(wx);
+  const __m128 wxLast = _mm_setr_ps(wx[4], wx[5], 0.0f, 0.0f);
+  __m128 rows[6];
+  for (int r = 0; r < 6; ++r) {
+    __m128 first;
+    __m128 last;
+    loadTaps6(byteAdvance(p, static_cast<ptrdiff_t>(r) * srcStep), first, last);
+    rows[r] = _mm_add_ps(_mm_mul_ps(first, wxFirst), _mm_mul_ps(last, wxLast));
+  }
+  // (R0, R1, R2, R3) and (R4, R5, R4, R5)
+  const __m128 r0123 = _mm_hadd_ps(_mm_hadd_ps(rows[0], rows[1]), _mm_hadd_ps(rows[2], rows[3]));
+  const __m128 r45 = _mm_hadd_ps(_mm_hadd_ps(rows[4], rows[5]), _mm_setzero_ps());
+  const __m128 wyLast = _mm_setr_ps(wy[4], wy[5], 0.0f, 0.0f);
+  const __m128 terms = _mm_add_ps(_mm_mul_ps(r0123, _mm_loadu_ps(wy)), _mm_mul_ps(r45, wyLast));
+  const __m128 pairs = _mm_hadd_ps(terms, terms);
+  return _mm_cvtss_f32(_mm_hadd_ps(pairs, pairs));
+}
+
+// The four samples of an interleaved C4/AC4 pixel as floats.
+inline __m128 loadPixel4(const uint8_t* p) {
+  int32_t four;
+  std::memcpy(&four, p, 4);
+  return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+}
+inline __m128 loadPixel4(const uint16_t* p) {
+  return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+inline __m128 loadPixel4(const int16_t* p) {
+  return _mm_cvtepi32_ps(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+inline __m128 loadPixel4(const float* p) { return _mm_loadu_ps(p); }
+
+// 6x6 sum of a four-sample pixel window with the channels as lanes, each
+// weight broadcast; AC4 reads its fourth channel here and drops its result.
+template <typename T>
+void interiorSum4(const T* p, int32_t srcStep, const float* wx, const float* wy, float v[4]) {
+  __m128 sum = _mm_setzero_ps();
+  for (int r = 0; r < 6; ++r) {
+    const T* row = byteAdvance(p, static_cast<ptrdiff_t>(r) * srcStep);
+    __m128 acc = _mm_mul_ps(_mm_set1_ps(wx[0]), loadPixel4(row));
+    for (int k = 1; k < 6; ++k)
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wx[k]), loadPixel4(row + 4 * k)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(wy[r]), acc));
+  }
+  _mm_storeu_ps(v, sum);
+}
+
+// 6x6 sum of one channel of an interleaved window, tap by tap
+template <typename T>
+float interiorSumStrided(const T* p, int32_t srcStep, int32_t stride, const float* wx,
+                         const float* wy) {
   float v = 0.0f;
   for (int r = 0; r < 6; ++r) {
     const T* row = byteAdvance(p, static_cast<ptrdiff_t>(r) * srcStep);
@@ -309,6 +415,15 @@ float interiorSum(const T* p, int32_t srcStep, int32_t stride, const float* wx, 
     v = (r == 0) ? term : v + term;
   }
   return v;
+}
+
+template <typename T, int Stride>
+inline float interiorSum(const T* p, int32_t srcStep, const float* wx, const float* wy) {
+  if constexpr (Stride == 1) {
+    return interiorSum1(p, srcStep, wx, wy);
+  } else {
+    return interiorSumStrided(p, srcStep, Stride, wx, wy);
+  }
 }
 
 template <typename T, typename L>
@@ -326,16 +441,22 @@ void lanczosRow(typename L::Src src, int32_t srcStep, typename L::Dst dst, const
     const float tx = x - static_cast<float>(ix);
     const float ty = y - static_cast<float>(iy);
     if (ix >= 2 && ix <= lastCol - 3 && iy >= 2 && iy <= lastRow - 3) {
-      float wx[6];
-      float wy[6];
-      tableWeights(tx, wx);
-      tableWeights(ty, wy);
+      float w[12];
+      tableWeights12(tx, ty, w);
+      const float* wx = w;
+      const float* wy = w + 6;
       const ptrdiff_t rowOffset = static_cast<ptrdiff_t>(iy - 2) * srcStep;
       const ptrdiff_t colOffset = static_cast<ptrdiff_t>(ix - 2) * L::kStride;
-      for (int c = 0; c < L::kCount; ++c) {
-        const T* tap0 = byteAdvance(L::channel(src, c), rowOffset) + colOffset;
-        const float v = interiorSum(tap0, srcStep, L::kStride, wx, wy);
-        *L::out(dst, i, c) = LanczosStore<T>::interior(v);
+      if constexpr (L::kStride == 4) {
+        float v[4];
+        interiorSum4(byteAdvance(L::channel(src, 0), rowOffset) + colOffset, srcStep, wx, wy, v);
+        for (int c = 0; c < L::kCount; ++c) *L::out(dst, i, c) = LanczosStore<T>::interior(v[c]);
+      } else {
+        for (int c = 0; c < L::kCount; ++c) {
+          const T* tap0 = byteAdvance(L::channel(src, c), rowOffset) + colOffset;
+          const float v = interiorSum<T, L::kStride>(tap0, srcStep, wx, wy);
+          *L::out(dst, i, c) = LanczosStore<T>::interior(v);
+        }
       }
       continue;
     }
@@ -423,18 +544,13 @@ void ownLanczosTaps6(double c, int32_t n, int32_t taps[6]) {
 
 // ---- named routines ---------------------------------------------------------------
 
-#define OZMR_LANCZOS_BORDER(tag, T)                                                               \
-  void ownLanczosPixelBorder_##tag##_Cn(const T* src, int32_t srcStep, int32_t pixelStride,       \
-                                        T* dst, int32_t channels, float fx, float fy,             \
-                                        const int32_t* colOffsets, const int32_t* rowSteps) {     \
-    pixelCn<T, float>(src, srcStep, pixelStride, dst, channels, fx, fy, colOffsets, rowSteps);    \
-  }                                                                                               \
-  void ownLanczosPixelBorder_##tag##_Pn(const T* const* srcPlanes, int32_t srcStep,               \
-                                        int32_t byteOffset, T* const* dstPlanes,                  \
-                                        int32_t dstIndex, int32_t planes, float fx, float fy,     \
-                                        const int32_t* colOffsets, const int32_t* rowSteps) {     \
-    pixelPn<T, float>(srcPlanes, srcStep, byteOffset, dstPlanes, dstIndex, planes, fx, fy,        \
-                      colOffsets, rowSteps);                                                      \
+#define OZMR_LANCZOS_BORDER(tag, T)                                                        \
+  OZMR_LANCZOS_BORDER_CN(ownLanczosPixelBorder_##tag##_Cn, T) {                              \
+    pixelCn<T, float>(src, srcStep, pixelStride, dst, channels, fx, fy, colOffsets, rowSteps); \
+  }                                                                                          \
+  OZMR_LANCZOS_BORDER_PN(ownLanczosPixelBorder_##tag##_Pn, T) {                              \
+    pixelPn<T, float>(srcPlanes, srcStep, byteOffset, dstPlanes, dstIndex, planes, fx, fy,   \
+                      colOffsets, rowSteps);                                                 \
   }
 OZMR_LANCZOS_BORDER(8u, uint8_t)
 OZMR_LANCZOS_BORDER(16u, uint16_t)

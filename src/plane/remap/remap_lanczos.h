@@ -21,35 +21,21 @@ void ownLanczosTaps6(double c, int32_t n, int32_t taps[6]);
 // Border-pixel routines.  The source points at channel 0 of the tap (0, 0)
 // pixel; colOffsets[1..5] are columns relative to tap 0, rowSteps[1..5] the
 // rows between consecutive taps and rowSteps[0] their sum.
-void ownLanczosPixelBorder_8u_Cn(const uint8_t* src, int32_t srcStep, int32_t pixelStride,
-                                 uint8_t* dst, int32_t channels, float fx, float fy,
-                                 const int32_t* colOffsets, const int32_t* rowSteps);
-void ownLanczosPixelBorder_16u_Cn(const uint16_t* src, int32_t srcStep, int32_t pixelStride,
-                                  uint16_t* dst, int32_t channels, float fx, float fy,
-                                  const int32_t* colOffsets, const int32_t* rowSteps);
-void ownLanczosPixelBorder_16s_Cn(const int16_t* src, int32_t srcStep, int32_t pixelStride,
-                                  int16_t* dst, int32_t channels, float fx, float fy,
-                                  const int32_t* colOffsets, const int32_t* rowSteps);
-void ownLanczosPixelBorder_32f_Cn(const float* src, int32_t srcStep, int32_t pixelStride,
-                                  float* dst, int32_t channels, float fx, float fy,
-                                  const int32_t* colOffsets, const int32_t* rowSteps);
-
-void ownLanczosPixelBorder_8u_Pn(const uint8_t* const* srcPlanes, int32_t srcStep,
-                                 int32_t byteOffset, uint8_t* const* dstPlanes, int32_t dstIndex,
-                                 int32_t planes, float fx, float fy, const int32_t* colOffsets,
-                                 const int32_t* rowSteps);
-void ownLanczosPixelBorder_16u_Pn(const uint16_t* const* srcPlanes, int32_t srcStep,
-                                  int32_t byteOffset, uint16_t* const* dstPlanes, int32_t dstIndex,
-                                  int32_t planes, float fx, float fy, const int32_t* colOffsets,
-                                  const int32_t* rowSteps);
-void ownLanczosPixelBorder_16s_Pn(const int16_t* const* srcPlanes, int32_t srcStep,
-                                  int32_t byteOffset, int16_t* const* dstPlanes, int32_t dstIndex,
-                                  int32_t planes, float fx, float fy, const int32_t* colOffsets,
-                                  const int32_t* rowSteps);
-void ownLanczosPixelBorder_32f_Pn(const float* const* srcPlanes, int32_t srcStep,
-                                  int32_t byteOffset, float* const* dstPlanes, int32_t dstIndex,
-                                  int32_t planes, float fx, float fy, const int32_t* colOffsets,
-                                  const int32_t* rowSteps);
+#define OZMR_LANCZOS_BORDER_CN(name, T)                                                   \
+  void name(const T* src, int32_t srcStep, int32_t pixelStride, T* dst, int32_t channels, \
+            float fx, float fy, const int32_t* colOffsets, const int32_t* rowSteps)
+#define OZMR_LANCZOS_BORDER_PN(name, T)                                                      \
+  void name(const T* const* srcPlanes, int32_t srcStep, int32_t byteOffset,                  \
+            T* const* dstPlanes, int32_t dstIndex, int32_t planes, float fx, float fy,       \
+            const int32_t* colOffsets, const int32_t* rowSteps)
+OZMR_LANCZOS_BORDER_CN(ownLanczosPixelBorder_8u_Cn, uint8_t);
+OZMR_LANCZOS_BORDER_CN(ownLanczosPixelBorder_16u_Cn, uint16_t);
+OZMR_LANCZOS_BORDER_CN(ownLanczosPixelBorder_16s_Cn, int16_t);
+OZMR_LANCZOS_BORDER_CN(ownLanczosPixelBorder_32f_Cn, float);
+OZMR_LANCZOS_BORDER_PN(ownLanczosPixelBorder_8u_Pn, uint8_t);
+OZMR_LANCZOS_BORDER_PN(ownLanczosPixelBorder_16u_Pn, uint16_t);
+OZMR_LANCZOS_BORDER_PN(ownLanczosPixelBorder_16s_Pn, int16_t);
+OZMR_LANCZOS_BORDER_PN(ownLanczosPixelBorder_32f_Pn, float);
 
 // 64-bit float pixel routines: the interior ones read the contiguous window
 // whose top-left pixel is given, the border ones the offset/step form above.
