@@ -54,15 +54,12 @@ namespace {
 #define OZMR_REMAP_NOT_BUILT(name) constexpr RemapPlaneSlotFn name = &ownRemapNotBuilt;
 #define OZMR_NOT_BUILT_LINEAR(tl) OZMR_REMAP_NOT_BUILT(ownRemapLinear_##tl)
 #define OZMR_NOT_BUILT_LAGRANGE(tl) OZMR_REMAP_NOT_BUILT(ownRemapLagrange_##tl)
-#define OZMR_NOT_BUILT_CATMULL_ROM(tl) OZMR_REMAP_NOT_BUILT(ownRemapCatmullRom_##tl)
-// The 16-bit signed and 64-bit float rows of the linear, Lagrange and
-// Catmull-Rom columns.
+// The 16-bit signed and 64-bit float rows of the linear and Lagrange columns.
 #define OZMR_REMAP_PLANE_ROWS_16S_64F(X) \
   X(64f_C1) X(64f_C3) X(64f_AC4) X(64f_P3) X(64f_C4) X(64f_P4) \
   X(16s_C1) X(16s_C3) X(16s_AC4) X(16s_P3) X(16s_C4) X(16s_P4)
 OZMR_REMAP_PLANE_ROWS_16S_64F(OZMR_NOT_BUILT_LINEAR)
 OZMR_REMAP_PLANE_ROWS_16S_64F(OZMR_NOT_BUILT_LAGRANGE)
-OZMR_REMAP_PLANE_ROWS_16S_64F(OZMR_NOT_BUILT_CATMULL_ROM)
 #undef OZMR_REMAP_PLANE_ROWS_16S_64F
 
 // Row wrappers: the interleaved form (0) hands its destination row on, the
@@ -88,6 +85,8 @@ OZMR_ROW_WRAPPERS(Lagrange, 16u)
 OZMR_ROW_WRAPPERS(CatmullRom, 8u)
 OZMR_ROW_WRAPPERS(CatmullRom, 16u)
 OZMR_ROW_WRAPPERS(CatmullRom, 32f)
+OZMR_ROW_WRAPPERS(CatmullRom, 16s)
+OZMR_ROW_WRAPPERS(CatmullRom, 64f)
 // the float Lagrange kernels take the pixel stride and channel count of the
 // interleaved layouts, or the plane count of the planar ones
 constexpr RemapPlaneSlotFn ownRemapLagrange_32f_C1 = &ownRemapRowLoop<&ownRemapLagrangeRow_32f_Cn, 0, 1, 1>;
@@ -114,7 +113,6 @@ OZMR_REMAP_PLANE_ROWS(OZMR_NOT_BUILT_BLENDING)
 
 #undef OZMR_NOT_BUILT_BLENDING
 #undef OZMR_ROW_WRAPPERS
-#undef OZMR_NOT_BUILT_CATMULL_ROM
 #undef OZMR_NOT_BUILT_LAGRANGE
 #undef OZMR_NOT_BUILT_LINEAR
 #undef OZMR_REMAP_NOT_BUILT

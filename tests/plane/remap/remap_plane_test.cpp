@@ -409,12 +409,12 @@ TEST(RemapPlaneTables, EveryInterpolatingSlotFollowsItsRowsLayout) {
   }
 }
 
-TEST(RemapPlaneTables, OnlyTheSignedAndDoubleRowsOfTheFirstCubicColumnsAreLeftOut) {
-  // the linear, Lagrange and Catmull-Rom kernels of the 64f rows (18-23) and
-  // the 16s rows (24-29) are not carried yet: no exported function reaches them
+TEST(RemapPlaneTables, OnlyTheSignedAndDoubleRowsOfLinearAndLagrangeAreLeftOut) {
+  // the linear and Lagrange kernels of the 64f rows (18-23) and the 16s rows
+  // (24-29) are not carried yet: no exported function reaches them
   for (int slot = 0; slot < 150; ++slot) {
     const int row = slot / 5, column = slot % 5;
-    const bool leftOut = row >= 18 && column >= 1 && column <= 3;
+    const bool leftOut = row >= 18 && (column == 1 || column == 2);
     EXPECT_EQ(ozmr::ownRemapPlaneTable[slot] == &ozmr::ownRemapNotBuilt, leftOut)
         << "row " << row << " column " << column;
   }
