@@ -1,0 +1,132 @@
+// Ray grids for the packet tests: every per-ray plane of the four queries
+// in its own guarded buffer at a chosen offset from a 16-byte boundary, so
+// the same rays can be traced once aligned (the packet path) and once in a
+// misaligned copy (the single-ray path), and compared.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "entries.h"
+#include "support/guarded_buffer.h"
+#include "support/raytrace_reference.h"
+#include "support/raytrace_scene.h"
+
+namespace ozmr_test {
+
+inline constexpr float kPacketUntouched = 7.25f;
+inline constexpr int32_t kPacketUntouchedTri = 12345;
+
+class PacketGrid {
+ public:
+  // layers: how many layers the distance, barycentric and triangle planes
+  // hold (1 for every query but the layered one)
+  PacketGrid(int32_t width, int32_t height, size_t offset, int32_t layers = 1)
+      : width_(width), height_(height), layers_(layers), offset_(offset) {
+    for (float*& p : o) p = make<float>(count());
+    for (float*& p : d) p = make<float>(count());
+    dist = make<float>(count() * size_t(layers));
+    u = make<float>(count() * size_t(layers));
+    v = make<float>(count() * size_t(layers));
+    tri = make<int32_t>(count() * size_t(layers));
+    mask = make<int32_t>(count());
+    for (size_t i = 0; i < count(); ++i)
+      for (int a = 0; a < 3; ++a) o[a][i] = d[a][i] = 0.0f;
+    for (size_t e = 0; e < count() * size_t(layers); ++e) {
+      dist[e] = FLT_MAX;
+      u[e] = v[e] = kPacketUntouched;
+      tri[e] = kPacketUntouchedTri;
+    }
+    for (size_t i = 0; i < count(); ++i) mask[i] = 0;
+  }
+
+  // the same rays and outputs at another offset
+  PacketGrid copyAt(size_t offset) const {
+    PacketGrid g(width_, height_, offset, layers_);
+    const size_t n = count();
+    const size_t all = n * size_t(layers_);
+    for (int a = 0; a < 3; ++a) {
+      std::memcpy(g.o[a], o[a], 4 * n);
+      std::memcpy(g.d[a], d[a], 4 * n);
+    }
+    std::memcpy(g.dist, dist, 4 * all);
+    std::memcpy(g.u, u, 4 * all);
+    std::memcpy(g.v, v, 4 * all);
+    std::memcpy(g.tri, tri, 4 * all);
+    std::memcpy(g.mask, mask, 4 * n);
+    return g;
+  }
+
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  int32_t layers() const { return layers_; }
+  size_t count() const { return size_t(width_) * size_t(height_); }
+
+  void set(size_t i, Vec3 origin, Vec3 dir, float limit = FLT_MAX) {
+    o[0][i] = origin.x;
+    o[1][i] = origin.y;
+    o[2][i] = origin.z;
+    d[0][i] = dir.x;
+    d[1][i] = dir.y;
+    d[2][i] = dir.z;
+    dist[i] = limit;
+  }
+  RefRay ref(size_t i) const { return {{o[0][i], o[1][i], o[2][i]}, {d[0][i], d[1][i], d[2][i]}}; }
+
+  bool guardsIntact() const {
+    for (const auto& b : buffers_)
+      if (!b->guardsIntact()) return false;
+    return true;
+  }
+
+  // ---- the queries, through their exports ----
+  Status eye(const IntersectContext& ctx) {
+    const float origin[3] = {o[0][0], o[1][0], o[2][0]};
+    const float* dir[3] = {d[0], d[1], d[2]};
+    float* bary[2] = {u, v};
+    return ozmr_impl::ozmrIntersectEyeSO_32f(origin, dir, dist, bary, tri, &ctx, RayGridSize{width_, height_});
+  }
+  Status perRayOrigin(const IntersectContext& ctx) {
+    const float* origin[3] = {o[0], o[1], o[2]};
+    const float* dir[3] = {d[0], d[1], d[2]};
+    float* bary[2] = {u, v};
+    return ozmr_impl::ozmrIntersectMO_32f(origin, dir, dist, bary, tri, &ctx, RayGridSize{width_, height_});
+  }
+
+  float* o[3];
+  float* d[3];
+  float* dist;
+  float* u;
+  float* v;
+  int32_t* tri;
+  int32_t* mask;
+
+ private:
+  template <typename T>
+  T* make(size_t n) {
+    buffers_.push_back(std::make_unique<GuardedBuffer>(sizeof(T) * n, offset_));
+    return buffers_.back()->as<T>();
+  }
+
+  int32_t width_, height_, layers_;
+  size_t offset_;
+  std::vector<std::unique_ptr<GuardedBuffer>> buffers_;
+};
+
+// |a - b| within rel relative to the larger magnitude (at least 1e-3).
+inline ::testing::AssertionResult closeRelative(double a, double b, double rel) {
+  const double scale = std::max({std::fabs(a), std::fabs(b), 1e-3});
+  if (std::fabs(a - b) <= rel * scale) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << a << " and " << b << " differ by " << std::fabs(a - b) / scale
+                                       << " relative";
+}
+
+}  // namespace ozmr_test
