@@ -103,7 +103,7 @@ struct PacketTriangle {
 // The triangle test on four lanes, in the operation order of the single-ray
 // test; `inside` holds where g a, g b and a b are all not below zero.
 struct PacketCandidate {
-  __m128 den, num, a, b;
+  __m128 den, num, a, b, g;
   __m128 inside;
 };
 
@@ -136,11 +136,11 @@ inline PacketCandidate ownPacketTriangleTest(const PacketTriangle& tr, const __m
   const __m128 b1 = _mm_mul_ps(tr.e1v, hu);
   c.b = _mm_sub_ps(b0, b1);
   const __m128 g0 = _mm_sub_ps(c.den, c.a);
-  const __m128 g = _mm_sub_ps(g0, c.b);
+  c.g = _mm_sub_ps(g0, c.b);
 
   const __m128 zero = _mm_setzero_ps();
-  const __m128 ga = ownGe(_mm_mul_ps(g, c.a), zero);
-  const __m128 gb = ownGe(_mm_mul_ps(g, c.b), zero);
+  const __m128 ga = ownGe(_mm_mul_ps(c.g, c.a), zero);
+  const __m128 gb = ownGe(_mm_mul_ps(c.g, c.b), zero);
   const __m128 ab = ownGe(_mm_mul_ps(c.a, c.b), zero);
   c.inside = _mm_and_ps(_mm_and_ps(ga, gb), ab);
   return c;
