@@ -94,6 +94,19 @@ class PacketGrid {
     float* bary[2] = {u, v};
     return ozmr_impl::ozmrIntersectEyeSO_32f(origin, dir, dist, bary, tri, &ctx, RayGridSize{width_, height_});
   }
+  // the shared origin is the first ray's origin
+  Status anyHit(const IntersectContext& ctx) {
+    const float origin[3] = {o[0][0], o[1][0], o[2][0]};
+    const float* dir[3] = {d[0], d[1], d[2]};
+    return ozmr_impl::ozmrIntersectAnySO_32f(origin, dir, tri, mask, RayGridSize{width_, height_}, &ctx);
+  }
+  Status layered(const IntersectContext& ctx) {
+    const float origin[3] = {o[0][0], o[1][0], o[2][0]};
+    const float* dir[3] = {d[0], d[1], d[2]};
+    float* bary[2] = {u, v};
+    const RayLayerSize size{width_, height_, layers_};
+    return ozmr_impl::ozmrIntersectMultipleSO_32f(origin, dir, dist, bary, tri, &size, &ctx);
+  }
   Status perRayOrigin(const IntersectContext& ctx) {
     const float* origin[3] = {o[0], o[1], o[2]};
     const float* dir[3] = {d[0], d[1], d[2]};
@@ -127,6 +140,35 @@ inline ::testing::AssertionResult closeRelative(double a, double b, double rel) 
   if (std::fabs(a - b) <= rel * scale) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << a << " and " << b << " differ by " << std::fabs(a - b) / scale
                                        << " relative";
+}
+
+// What the reference says of one shadow segment o + t d, 0 < t < 1:
+// blocked by a triangle it passes through, or doubtful when a triangle lies
+// within the rounding margin of an end or an edge, or nearly edge-on.
+struct RefSegment {
+  bool blocked = false;
+  bool doubtful = false;
+};
+
+inline RefSegment refSegment(const Mesh& m, const RefRay& r, double tol = 1e-4) {
+  RefSegment s;
+  for (int32_t t = 0; t < m.triangleCount(); ++t) {
+    const RefTriangleHit h = refIntersectTriangle(m, t, r);
+    if (!h.valid) continue;
+    const double w = h.minWeight();
+    const bool onSegment = h.t > tol && h.t < 1.0 - tol;
+    const bool nearSegment = h.t > -tol && h.t < 1.0 + tol;
+    if (w >= 0.0 && h.t > 0.0 && h.t < 1.0) s.blocked = true;
+    if (nearSegment && w > -tol && (w < tol || !onSegment || h.cosine < 1e-3)) s.doubtful = true;
+  }
+  return s;
+}
+
+// Whether triangle t really lies across the segment (within the margin).
+inline bool refCrosses(const Mesh& m, int32_t t, const RefRay& r, double tol = 1e-4) {
+  if (t < 0 || t >= m.triangleCount()) return false;
+  const RefTriangleHit h = refIntersectTriangle(m, t, r);
+  return h.valid && h.minWeight() > -tol && h.t > -tol && h.t < 1.0 + tol;
 }
 
 }  // namespace ozmr_test
