@@ -75,4 +75,25 @@ int ownIntersectAnyPacket4_32f(const float origin[3], const float* const directi
                                const TriangleAccel* accel, const KdTreeNode* nodes, int octant, int lanes,
                                int32_t blocker[4]);
 
+// ---- layered hits from a shared origin ---------------------------------
+
+// Every triangle element of every layer -1 first, then the blocks; size
+// holds layers, width and height, each at least 1, the grid sizes
+// multiples of 4.
+void ownIntersectMultipleBlock_32f(const float origin[3], const float* const direction[3], float* distance,
+                                   float* const barycentric[2], int32_t* triangle, RayLayerSize size,
+                                   const BoundingBox* box, const TriangleAccel* accel, const KdTreeNode* nodes);
+
+// Rows 0 and 1 of a block; layer j of each output lies j * layerStep
+// elements after the pointers.
+void ownIntersectMultiplePacket8_32f(const float origin[3], const float* const direction[3], float* distance,
+                                     float* const barycentric[2], int32_t* triangle, int64_t rowStep,
+                                     int64_t layerStep, int32_t layers, const BoundingBox* box,
+                                     const TriangleAccel* accel, const KdTreeNode* nodes, int octant);
+
+void ownIntersectMultiplePacket4_32f(const float origin[3], const float* const direction[3], float* distance,
+                                     float* const barycentric[2], int32_t* triangle, int64_t layerStep,
+                                     int32_t layers, const BoundingBox* box, const TriangleAccel* accel,
+                                     const KdTreeNode* nodes, int octant, int lanes);
+
 }  // namespace ozmr

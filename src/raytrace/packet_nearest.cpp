@@ -36,8 +36,8 @@ void nearestPacket(const Origin& origin, const float* const dir[3], float* dist,
                    int32_t* tri, const BoundingBox* box, const TriangleAccel* accel, const KdTreeNode* nodes,
                    int64_t rowStep, int octant, const int (&selection)[H]) {
   PacketHalf half[H];
-  __m128 selected[H], best[H], u[H], v[H];
-  __m128i hit[H];
+  ozmr::PacketBest lanes[H];
+  __m128 selected[H];
   const __m128 nearZeroRcp = _mm_set1_ps(kNearestNearZeroRcp);
   int anyActive = 0;
   for (int h = 0; h < H; ++h) {
@@ -49,8 +49,8 @@ void nearestPacket(const Origin& origin, const float* const dir[3], float* dist,
       half[h].r[a] = ozmr::ownPacketRcp(half[h].d[a], nearZeroRcp);
     }
     // a lane that is not selected gets the limit 0, so it never accepts
-    best[h] = _mm_and_ps(selected[h], _mm_load_ps(dist + at));
-    ozmr::ownPacketBoxClip(box, half[h], best[h]);
+    lanes[h].best = _mm_and_ps(selected[h], _mm_load_ps(dist + at));
+    ozmr::ownPacketBoxClip(box, half[h], lanes[h].best);
     half[h].active = ozmr::ownLt(half[h].tnear, half[h].tmax);
     half[h].tmax = _mm_add_ps(half[h].tmax, _mm_set1_ps(ozmr::kRayBoxExitPad));
     anyActive |= ozmr::ownLanes(half[h].active);
@@ -58,9 +58,9 @@ void nearestPacket(const Origin& origin, const float* const dir[3], float* dist,
   if (anyActive == 0) return;
   for (int h = 0; h < H; ++h) {
     const int64_t at = h * rowStep;
-    u[h] = _mm_load_ps(bary[0] + at);
-    v[h] = _mm_load_ps(bary[1] + at);
-    hit[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(tri + at));
+    lanes[h].u = _mm_load_ps(bary[0] + at);
+    lanes[h].v = _mm_load_ps(bary[1] + at);
+    lanes[h].hit = _mm_load_si128(reinterpret_cast<const __m128i*>(tri + at));
   }
 
   auto leaf = [&](const uint32_t* list, int32_t count) {
@@ -71,17 +71,7 @@ void nearestPacket(const Origin& origin, const float* const dir[3], float* dist,
       const PacketTriangle tr(rec);
       for (int h = 0; h < H; ++h) {
         const PacketCandidate c = ozmr::ownPacketTriangleTest(tr, half[h].o, half[h].d);
-        if (ozmr::ownLanes(c.inside) == 0) continue;
-        const __m128 rcp = ozmr::ownRefinedRcp(c.den);
-        const __m128 t = _mm_mul_ps(c.num, rcp);
-        const __m128 ahead = ozmr::ownGt(t, _mm_setzero_ps());
-        const __m128 closer = ozmr::ownLt(t, best[h]);
-        const __m128 accept = _mm_and_ps(_mm_and_ps(c.inside, ahead), closer);
-        if (ozmr::ownLanes(accept) == 0) continue;
-        best[h] = ozmr::ownPick(accept, t, best[h]);
-        u[h] = ozmr::ownPick(accept, _mm_mul_ps(c.a, rcp), u[h]);
-        v[h] = ozmr::ownPick(accept, _mm_mul_ps(c.b, rcp), v[h]);
-        hit[h] = ozmr::ownPick(accept, _mm_set1_epi32(static_cast<int32_t>(n)), hit[h]);
+        ozmr::ownPacketTakeCloser(c, selected[h], n, lanes[h]);
       }
     }
   };
@@ -89,7 +79,7 @@ void nearestPacket(const Origin& origin, const float* const dir[3], float* dist,
   auto goOn = [&] {
     int any = 0;
     for (int h = 0; h < H; ++h) {
-      half[h].active = ozmr::ownLt(half[h].tmax, best[h]);
+      half[h].active = ozmr::ownLt(half[h].tmax, lanes[h].best);
       any |= ozmr::ownLanes(half[h].active);
     }
     return any != 0;
@@ -99,11 +89,7 @@ void nearestPacket(const Origin& origin, const float* const dir[3], float* dist,
   // only the selected lanes are written
   for (int h = 0; h < H; ++h) {
     const int64_t at = h * rowStep;
-    _mm_store_ps(dist + at, ozmr::ownPick(selected[h], best[h], _mm_load_ps(dist + at)));
-    _mm_store_ps(bary[0] + at, ozmr::ownPick(selected[h], u[h], _mm_load_ps(bary[0] + at)));
-    _mm_store_ps(bary[1] + at, ozmr::ownPick(selected[h], v[h], _mm_load_ps(bary[1] + at)));
-    __m128i* out = reinterpret_cast<__m128i*>(tri + at);
-    _mm_store_si128(out, ozmr::ownPick(selected[h], hit[h], _mm_load_si128(out)));
+    ozmr::ownPacketStoreLanes(selected[h], lanes[h], dist + at, bary[0] + at, bary[1] + at, tri + at);
   }
 }
 

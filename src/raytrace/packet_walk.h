@@ -146,6 +146,40 @@ inline PacketCandidate ownPacketTriangleTest(const PacketTriangle& tr, const __m
   return c;
 }
 
+// The nearest-hit rule of one triangle on four lanes: a lane that may take
+// it (`eligible`) and is inside takes it when 0 < t < best, with t, u and v
+// products with the refined reciprocal of den.
+struct PacketBest {
+  __m128 best, u, v;
+  __m128i hit;
+};
+
+inline void ownPacketTakeCloser(const PacketCandidate& c, __m128 eligible, uint32_t n, PacketBest& lanes) {
+  const __m128 candidates = _mm_and_ps(c.inside, eligible);
+  if (ownLanes(candidates) == 0) return;
+  const __m128 rcp = ownRefinedRcp(c.den);
+  const __m128 t = _mm_mul_ps(c.num, rcp);
+  const __m128 ahead = ownGt(t, _mm_setzero_ps());
+  const __m128 closer = ownLt(t, lanes.best);
+  const __m128 accept = _mm_and_ps(_mm_and_ps(candidates, ahead), closer);
+  if (ownLanes(accept) == 0) return;
+  lanes.best = ownPick(accept, t, lanes.best);
+  lanes.u = ownPick(accept, _mm_mul_ps(c.a, rcp), lanes.u);
+  lanes.v = ownPick(accept, _mm_mul_ps(c.b, rcp), lanes.v);
+  lanes.hit = ownPick(accept, _mm_set1_epi32(static_cast<int32_t>(n)), lanes.hit);
+}
+
+// Writes distance, u, v and triangle of the lanes in `where`; the other
+// lanes' elements keep their values.
+inline void ownPacketStoreLanes(__m128 where, const PacketBest& lanes, float* dist, float* u, float* v,
+                                int32_t* tri) {
+  _mm_store_ps(dist, ownPick(where, lanes.best, _mm_load_ps(dist)));
+  _mm_store_ps(u, ownPick(where, lanes.u, _mm_load_ps(u)));
+  _mm_store_ps(v, ownPick(where, lanes.v, _mm_load_ps(v)));
+  __m128i* out = reinterpret_cast<__m128i*>(tri);
+  _mm_store_si128(out, ownPick(where, lanes.hit, _mm_load_si128(out)));
+}
+
 // Reciprocals of one axis for four lanes: the refined reciprocal of d, and
 // `nearZeroRcp` (positive) where the component is near zero, which matches
 // the non-negative octant bit such a lane is given.
