@@ -134,9 +134,9 @@ class PacketGrid {
   std::vector<std::unique_ptr<GuardedBuffer>> buffers_;
 };
 
-// |a - b| within rel relative to the larger magnitude (at least 1e-3).
-inline ::testing::AssertionResult closeRelative(double a, double b, double rel) {
-  const double scale = std::max({std::fabs(a), std::fabs(b), 1e-3});
+// |a - b| within rel relative to the larger magnitude (at least `floor`).
+inline ::testing::AssertionResult closeRelative(double a, double b, double rel, double floor = 1e-3) {
+  const double scale = std::max({std::fabs(a), std::fabs(b), floor});
   if (std::fabs(a - b) <= rel * scale) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << a << " and " << b << " differ by " << std::fabs(a - b) / scale
                                        << " relative";
