@@ -310,6 +310,29 @@ OZMR_API Status ozmrFilter_16s_C1PV(const int16_t* const* src, int32_t srcStep, 
  * Volume resize
  * ---------------------------------------------------------------------- */
 
+/* Where a source volume of interest lands in the destination for the given
+ * factors and shifts (no source volume, no destination cuboid). */
+OZMR_API Status ozmrGetResizeCuboid(Cuboid srcVoi, Cuboid* dstCuboid, double xFactor,
+                                    double yFactor, double zFactor, double xShift, double yShift,
+                                    double zShift, int32_t interpolation);
+/* Work-buffer bytes for a resize into dstCuboid with the code, for all the
+ * threads the library may use; StatusBadSize when it would not fit 31 bits. */
+OZMR_API Status ozmrResizeGetBufSize(Cuboid srcVoi, Cuboid dstCuboid, int32_t channels,
+                                     int32_t interpolation, int32_t* bufSize);
+/* Steps in bytes; the plane step may be negative.  Only samples of the
+ * mapped destination region are written. */
+OZMR_API Status ozmrResize_32f_C1V(const float* src, VolumeSize srcSize, int32_t srcStep,
+                                   int32_t srcPlaneStep, Cuboid srcVoi, float* dst,
+                                   int32_t dstStep, int32_t dstPlaneStep, Cuboid dstCuboid,
+                                   double xFactor, double yFactor, double zFactor, double xShift,
+                                   double yShift, double zShift, int32_t interpolation,
+                                   uint8_t* buffer);
+OZMR_API Status ozmrResize_32f_C1PV(const float* const* src, VolumeSize srcSize, int32_t srcStep,
+                                    Cuboid srcVoi, float* const* dst, int32_t dstStep,
+                                    Cuboid dstCuboid, double xFactor, double yFactor,
+                                    double zFactor, double xShift, double yShift, double zShift,
+                                    int32_t interpolation, uint8_t* buffer);
+
 
 /* ------------------------------------------------------------------------
  * Volume remap

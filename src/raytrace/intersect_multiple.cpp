@@ -36,13 +36,8 @@ struct LayerBox {
   float lo[3], hi[3];
   float loDiff[3], hiDiff[3];
 
-  LayerBox(const float o[3], const BoundingBox* box) {
-    lo[0] = box->minX;
-    lo[1] = box->minY;
-    lo[2] = box->minZ;
-    hi[0] = box->maxX;
-    hi[1] = box->maxY;
-    hi[2] = box->maxZ;
+  LayerBox(const float o[3], const BoundingBox* box)
+      : lo{box->minX, box->minY, box->minZ}, hi{box->maxX, box->maxY, box->maxZ} {
     for (int a = 0; a < 3; ++a) {
       loDiff[a] = lo[a] - o[a];
       hiDiff[a] = hi[a] - o[a];

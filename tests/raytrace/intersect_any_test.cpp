@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "entries.h"
+#include "support/anyhit_rays.h"
 #include "support/anyhit_trees.h"
 #include "support/guarded_buffer.h"
 #include "support/raytrace_reference.h"
@@ -25,25 +26,16 @@ using ozmr_test::Vec3;
 
 constexpr int32_t kUntouchedTri = 12345;
 
-// Shadow rays of a grid in guarded planes at a chosen misalignment, from
-// one shared origin (the light).
-struct ShadowRays {
+// Shadow rays of a grid from one shared origin (the light).
+struct ShadowRays : ozmr_test::SharedOriginRays {
   int32_t width, height;
-  Vec3 light;
-  std::vector<std::unique_ptr<ozmr_test::GuardedBuffer>> buffers;
-  float* d[3];
   int32_t* tri;
   int32_t* mask;
 
-  ShadowRays(int32_t w, int32_t h, Vec3 origin, size_t offset = 4) : width(w), height(h), light(origin) {
-    const size_t bytes = 4 * size_t(w) * size_t(h);
-    auto make = [&] {
-      buffers.push_back(std::make_unique<ozmr_test::GuardedBuffer>(bytes, offset));
-      return buffers.back()->data();
-    };
-    for (auto& p : d) p = reinterpret_cast<float*>(make());
-    tri = reinterpret_cast<int32_t*>(make());
-    mask = reinterpret_cast<int32_t*>(make());
+  ShadowRays(int32_t w, int32_t h, Vec3 light, size_t offset = 4)
+      : SharedOriginRays(size_t(w) * size_t(h), light, offset), width(w), height(h) {
+    tri = array<int32_t>(count());
+    mask = array<int32_t>(count());
     for (size_t i = 0; i < count(); ++i) {
       tri[i] = kUntouchedTri;
       mask[i] = 0;
@@ -51,21 +43,14 @@ struct ShadowRays {
   }
   size_t count() const { return size_t(width) * size_t(height); }
   void set(size_t i, Vec3 dir, int32_t m) {
-    d[0][i] = dir.x;
-    d[1][i] = dir.y;
-    d[2][i] = dir.z;
+    setDirection(i, dir);
     mask[i] = m;
-  }
-  ozmr_test::RefRay ref(size_t i) const { return {{light.x, light.y, light.z}, {d[0][i], d[1][i], d[2][i]}}; }
-  bool guardsIntact() const {
-    for (const auto& b : buffers)
-      if (!b->guardsIntact()) return false;
-    return true;
   }
   // the scene box is never read: hand the query none
   void trace(const PreparedScene& s, const KdTreeNode* nodes) {
     const IntersectContext ctx{nullptr, s.accel.data(), nodes};
-    const float o[3] = {light.x, light.y, light.z};
+    float o[3];
+    originTriple(o);
     const float* dir[3] = {d[0], d[1], d[2]};
     ASSERT_EQ(ozmr_impl::ozmrIntersectAnySO_32f(o, dir, tri, mask, RayGridSize{width, height}, &ctx), StatusOk);
   }
@@ -111,7 +96,7 @@ void makeShadowRays(ShadowRays& r, uint32_t seed) {
   std::uniform_int_distribution<int32_t> maskValue(-3, 9);
   for (size_t i = 0; i < r.count(); ++i) {
     const Vec3 p{pos(rng), pos(rng), pos(rng)};
-    r.set(i, {p.x - r.light.x, p.y - r.light.y, p.z - r.light.z}, maskValue(rng));
+    r.set(i, {p.x - r.origin().x, p.y - r.origin().y, p.z - r.origin().z}, maskValue(rng));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "entries.h"
+#include "support/anyhit_rays.h"
 #include "support/anyhit_trees.h"
 #include "support/guarded_buffer.h"
 #include "support/raytrace_reference.h"
@@ -26,54 +27,37 @@ using ozmr_test::Vec3;
 constexpr float kUntouched = 7.25f;
 constexpr int32_t kUntouchedTri = 12345;
 
-// A grid of rays from one origin with `layers` layers of outputs, every
-// array in its own guarded buffer at a chosen misalignment.
-struct LayerRays {
+// A grid of rays from one origin with `layers` layers of outputs.
+struct LayerRays : ozmr_test::SharedOriginRays {
   int32_t width, height, layers;
-  Vec3 origin;
-  std::vector<std::unique_ptr<ozmr_test::GuardedBuffer>> buffers;
-  float* d[3];
   float* dist;
   float* u;
   float* v;
   int32_t* tri;
 
   LayerRays(int32_t w, int32_t h, int32_t l, Vec3 o, size_t offset = 4)
-      : width(w), height(h), layers(l), origin(o) {
-    auto make = [&](size_t elements) {
-      buffers.push_back(std::make_unique<ozmr_test::GuardedBuffer>(4 * elements, offset));
-      return buffers.back()->data();
-    };
-    const size_t n = rays();
-    const size_t all = n * size_t(std::max(l, 1));
-    for (auto& p : d) p = reinterpret_cast<float*>(make(n));
-    dist = reinterpret_cast<float*>(make(all));
-    u = reinterpret_cast<float*>(make(all));
-    v = reinterpret_cast<float*>(make(all));
-    tri = reinterpret_cast<int32_t*>(make(all));
+      : SharedOriginRays(size_t(w) * size_t(h), o, offset), width(w), height(h), layers(l) {
+    const size_t all = rays() * size_t(std::max(l, 1));
+    dist = array<float>(all);
+    u = array<float>(all);
+    v = array<float>(all);
+    tri = array<int32_t>(all);
     for (size_t e = 0; e < all; ++e) {
       dist[e] = u[e] = v[e] = kUntouched;
       tri[e] = kUntouchedTri;
     }
-    for (size_t i = 0; i < n; ++i) dist[i] = FLT_MAX;
+    for (size_t i = 0; i < rays(); ++i) dist[i] = FLT_MAX;
   }
-  size_t rays() const { return size_t(std::max(width, 0)) * size_t(std::max(height, 0)); }
+  size_t rays() const { return size_t(width) * size_t(height); }
   size_t at(int32_t layer, size_t i) const { return size_t(layer) * rays() + i; }
   void set(size_t i, Vec3 dir, float limit = FLT_MAX) {
-    d[0][i] = dir.x;
-    d[1][i] = dir.y;
-    d[2][i] = dir.z;
+    setDirection(i, dir);
     dist[i] = limit;
-  }
-  ozmr_test::RefRay ref(size_t i) const { return {{origin.x, origin.y, origin.z}, {d[0][i], d[1][i], d[2][i]}}; }
-  bool guardsIntact() const {
-    for (const auto& b : buffers)
-      if (!b->guardsIntact()) return false;
-    return true;
   }
   void trace(const PreparedScene& s, const KdTreeNode* nodes) {
     const IntersectContext ctx{&s.box, s.accel.data(), nodes};
-    const float o[3] = {origin.x, origin.y, origin.z};
+    float o[3];
+    originTriple(o);
     const float* dir[3] = {d[0], d[1], d[2]};
     float* bary[2] = {u, v};
     const RayLayerSize size{width, height, layers};
@@ -223,14 +207,14 @@ TEST(IntersectMultiple, OneLayerEqualsTheNearestHitQuery) {
       std::uniform_real_distribution<float> lim(0.5f, 3.0f);
       for (size_t i = 0; i < r.rays(); ++i) {
         const Vec3 p{pos(rng), pos(rng), pos(rng)};
-        r.set(i, {p.x - r.origin.x, p.y - r.origin.y, p.z - r.origin.z}, i % 3 == 2 ? lim(rng) : FLT_MAX);
+        r.set(i, {p.x - r.origin().x, p.y - r.origin().y, p.z - r.origin().z}, i % 3 == 2 ? lim(rng) : FLT_MAX);
       }
       // the nearest-hit query on copies of the same arrays
       const size_t n = r.rays();
       std::vector<float> dist(r.dist, r.dist + n), u(n, kUntouched), v(n, kUntouched);
       std::vector<int32_t> tri(n, kUntouchedTri);
       const IntersectContext ctx{&s.box, s.accel.data(), tree.nodes()};
-      const float o[3] = {r.origin.x, r.origin.y, r.origin.z};
+      const float o[3] = {r.origin().x, r.origin().y, r.origin().z};
       const float* dir[3] = {r.d[0], r.d[1], r.d[2]};
       float* bary[2] = {u.data(), v.data()};
       ASSERT_EQ(ozmr_impl::ozmrIntersectEyeSO_32f(o, dir, dist.data(), bary, tri.data(), &ctx,
@@ -262,7 +246,7 @@ TEST(IntersectMultiple, RandomSceneLayersMatchSortedBruteForceHits) {
     std::uniform_real_distribution<float> pos(-1.0f, 1.0f);
     for (size_t i = 0; i < r.rays(); ++i) {
       const Vec3 p{pos(rng), pos(rng), pos(rng)};
-      r.set(i, {p.x - r.origin.x, p.y - r.origin.y, p.z - r.origin.z});
+      r.set(i, {p.x - r.origin().x, p.y - r.origin().y, p.z - r.origin().z});
     }
     r.trace(s, tree.nodes());
     int compared = 0, deep = 0;

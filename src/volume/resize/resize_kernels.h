@@ -1,0 +1,470 @@
+// The resize kernel families, written once over the sample type T of the
+// source (and OutT of what they store).  Every 2D resampling of a source
+// plane is split into a border frame, whose taps are clamped at the edges of
+// the source volume and which is computed by scalar code, and an interior,
+// whose taps all lie inside the volume and which runs on vectors with rolling
+// caches of x-filtered rows.  Intermediate values are single precision.
+#pragma once
+
+#include <smmintrin.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+
+#include "ozmr.h"
+#include "sample_traits.h"
+
+namespace ozmr {
+
+// What the kernels of one 2D resampling share: the source size and row
+// step, the region, the per-position tables and the border counts.
+struct ResizePlaneGeom {
+  int32_t srcStep = 0;  // source row step in samples
+  int32_t nx = 0, ny = 0;
+  int32_t w = 0, h = 0;
+  const int32_t* xt = nullptr;  // source column of each x position (base tap)
+  const int32_t* yt = nullptr;  // row offset of each y position (base tap)
+  const float* fx = nullptr;    // linear fractions
+  const float* fy = nullptr;
+  const float* wx = nullptr;  // cubic weights, four per position
+  const float* wy = nullptr;
+  int32_t nLowX = 0, nHighX = 0, nLowY = 0, nHighY = 0;
+  int32_t aX = 0, eX = 0, aY = 0, eY = 0;  // cubic: positions with s < 0, with s >= N - 1
+  bool wholeX = false, wholeY = false;     // cubic axis under 3 samples: all border, taps clamped one by one
+
+  int32_t interiorWidth() const { return w - nLowX - nHighX; }
+  int32_t interiorHeight() const { return h - nLowY - nHighY; }
+  int64_t frameCount() const {
+    return int64_t{nLowY + nHighY} * w + int64_t{nLowX + nHighX} * interiorHeight();
+  }
+};
+
+// Visits the border frame in its compact order: top rows, bottom rows (row
+// by row), then the left and the right columns of the middle rows (column by
+// column, each a run from top to bottom).  fn(k, i, j) gets the frame index
+// and the region position.
+template <typename Fn>
+inline void ownForEachFramePosition(const ResizePlaneGeom& g, Fn&& fn) {
+  int64_t k = 0;
+  const int32_t midEnd = g.h - g.nHighY;
+  for (int32_t j = 0; j < g.nLowY; ++j)
+    for (int32_t i = 0; i < g.w; ++i) fn(k++, i, j);
+  for (int32_t j = midEnd; j < g.h; ++j)
+    for (int32_t i = 0; i < g.w; ++i) fn(k++, i, j);
+  for (int32_t i = 0; i < g.nLowX; ++i)
+    for (int32_t j = g.nLowY; j < midEnd; ++j) fn(k++, i, j);
+  for (int32_t i = g.w - g.nHighX; i < g.w; ++i)
+    for (int32_t j = g.nLowY; j < midEnd; ++j) fn(k++, i, j);
+}
+
+// ---- border values --------------------------------------------------------
+
+// linear pair of an axis of n samples: below 0 both 0, above n - 2 both n - 1
+inline void ownLinearPair(int32_t k, int32_t n, int32_t* a, int32_t* b) {
+  if (k < 0) {
+    *a = *b = 0;
+  } else if (k > n - 2) {
+    *a = *b = n - 1;
+  } else {
+    *a = k;
+    *b = k + 1;
+  }
+}
+
+// Lower and upper row offsets of a border row, clamped at rows 0 and ny - 1.
+inline void ownLinearRowPair(const ResizePlaneGeom& g, int32_t j, int64_t* a, int64_t* b) {
+  const int64_t last = int64_t{g.ny - 1} * g.srcStep;
+  if (j < g.nLowY) {
+    *a = *b = 0;
+  } else if (j >= g.h - g.nHighY) {
+    *a = *b = last;
+  } else {
+    *a = g.yt[j];
+    *b = int64_t{g.yt[j]} + g.srcStep;
+  }
+}
+
+// One border sample of the linear 2D resampling.  Frame rows interpolate in
+// x on a clamped row, frame columns in y on column 0 or nx - 1.  The frame
+// buffer form blends as (1 - f) a + f b, the slice form as a + (b - a) f.
+template <bool SliceForm, typename T>
+inline float ownLinearBorderValue(const T* plane, const ResizePlaneGeom& g, int32_t i, int32_t j) {
+  using Tr = SampleTraits<T>;
+  float a, b, f;
+  if (j < g.nLowY || j >= g.h - g.nHighY) {
+    int64_t r0, r1;
+    ownLinearRowPair(g, j, &r0, &r1);
+    int32_t c0, c1;
+    ownLinearPair(g.xt[i], g.nx, &c0, &c1);
+    a = Tr::toFloat(plane[r0 + c0]);
+    b = Tr::toFloat(plane[r0 + c1]);
+    f = g.fx[i];
+  } else {
+    const int32_t col = i < g.nLowX ? 0 : g.nx - 1;
+    a = Tr::toFloat(plane[int64_t{g.yt[j]} + col]);
+    b = Tr::toFloat(plane[int64_t{g.yt[j]} + g.srcStep + col]);
+    f = g.fy[j];
+  }
+  if constexpr (SliceForm) {
+    return a + (b - a) * f;
+  } else {
+    return (1.0f - f) * a + f * b;
+  }
+}
+
+// Cubic taps of base index k on an axis of n samples.  From 3 samples up the
+// edge rules keep every tap inside; on smaller axes each tap is clamped on
+// its own.
+inline void ownCubicTaps(int32_t k, int32_t n, bool whole, int32_t t[4]) {
+  if (whole) {
+    for (int m = 0; m < 4; ++m) t[m] = std::clamp(k - 1 + m, 0, n - 1);
+  } else if (k < 0) {
+    t[0] = 0, t[1] = 0, t[2] = 0, t[3] = 1;
+  } else if (k == 0) {
+    t[0] = 0, t[1] = 0, t[2] = 1, t[3] = 2;
+  } else if (k > n - 2) {
+    t[0] = n - 2, t[1] = n - 1, t[2] = n - 1, t[3] = n - 1;
+  } else if (k == n - 2) {
+    t[0] = n - 3, t[1] = n - 2, t[2] = n - 1, t[3] = n - 1;
+  } else {
+    t[0] = k - 1, t[1] = k, t[2] = k + 1, t[3] = k + 2;
+  }
+}
+
+// the x sum of one source row over the clamped taps of x position i
+template <typename T>
+inline float ownCubicRowSum(const T* row, const ResizePlaneGeom& g, int32_t i) {
+  using Tr = SampleTraits<T>;
+  int32_t t[4];
+  ownCubicTaps(g.xt[i], g.nx, g.wholeX, t);
+  const float* a = g.wx + 4 * int64_t{i};
+  return ((Tr::toFloat(row[t[2]]) * a[2] + Tr::toFloat(row[t[1]]) * a[1]) +
+          Tr::toFloat(row[t[3]]) * a[3]) +
+         Tr::toFloat(row[t[0]]) * a[0];
+}
+
+// a middle-row border column: fixed column taps, coinciding weights added first
+template <typename T>
+inline float ownCubicColumnValue(const T* row, const ResizePlaneGeom& g, int32_t i) {
+  using Tr = SampleTraits<T>;
+  if (g.wholeX) return ownCubicRowSum(row, g, i);
+  const float* a = g.wx + 4 * int64_t{i};
+  const int32_t n = g.nx;
+  if (i < g.aX) return Tr::toFloat(row[0]) * ((a[0] + a[1]) + a[2]) + Tr::toFloat(row[1]) * a[3];
+  if (i < g.nLowX)
+    return (Tr::toFloat(row[0]) * (a[0] + a[1]) + Tr::toFloat(row[1]) * a[2]) +
+           Tr::toFloat(row[2]) * a[3];
+  if (i < g.w - g.eX)
+    return (Tr::toFloat(row[n - 3]) * a[0] + Tr::toFloat(row[n - 2]) * a[1]) +
+           Tr::toFloat(row[n - 1]) * (a[2] + a[3]);
+  return Tr::toFloat(row[n - 2]) * a[0] + Tr::toFloat(row[n - 1]) * ((a[1] + a[2]) + a[3]);
+}
+
+// One border sample of the cubic 2D resampling.
+template <typename T>
+inline float ownCubicBorderValue(const T* plane, const ResizePlaneGeom& g, int32_t i, int32_t j) {
+  const float* b = g.wy + 4 * int64_t{j};
+  const int64_t step = g.srcStep;
+  auto row = [&](int64_t r) { return plane + r * step; };
+  if (g.wholeY) {
+    // every row tap clamped on its own: the y index is the row offset's
+    const int32_t k = step != 0 ? static_cast<int32_t>(g.yt[j] / step) : 0;
+    int32_t r[4];
+    ownCubicTaps(k, g.ny, true, r);
+    return ((ownCubicRowSum(row(r[0]), g, i) * b[0] + ownCubicRowSum(row(r[1]), g, i) * b[1]) +
+            ownCubicRowSum(row(r[2]), g, i) * b[2]) +
+           ownCubicRowSum(row(r[3]), g, i) * b[3];
+  }
+  if (j < g.aY)
+    return ((b[0] + b[1]) + b[2]) * ownCubicRowSum(row(0), g, i) +
+           ownCubicRowSum(row(1), g, i) * b[3];
+  if (j < g.nLowY)
+    return ((b[0] + b[1]) * ownCubicRowSum(row(0), g, i) + ownCubicRowSum(row(1), g, i) * b[2]) +
+           ownCubicRowSum(row(2), g, i) * b[3];
+  const int32_t ny = g.ny;
+  if (j >= g.h - g.nHighY) {
+    int32_t r[4];
+    if (int64_t{g.yt[j]} > int64_t{ny - 2} * step) {
+      r[0] = ny - 2, r[1] = ny - 1, r[2] = ny - 1, r[3] = ny - 1;
+    } else {
+      r[0] = ny - 3, r[1] = ny - 2, r[2] = ny - 1, r[3] = ny - 1;
+    }
+    return ((ownCubicRowSum(row(r[0]), g, i) * b[0] + ownCubicRowSum(row(r[1]), g, i) * b[1]) +
+            ownCubicRowSum(row(r[2]), g, i) * b[2]) +
+           ownCubicRowSum(row(r[3]), g, i) * b[3];
+  }
+  // middle row p: rows p - 1 .. p + 2 all inside the source
+  const T* p = plane + g.yt[j];
+  return ((ownCubicColumnValue(p + step, g, i) * b[2] + ownCubicColumnValue(p, g, i) * b[1]) +
+          ownCubicColumnValue(p + 2 * step, g, i) * b[3]) +
+         ownCubicColumnValue(p - step, g, i) * b[0];
+}
+
+// Where a z step reads a plane's border values: the compact frame buffer, or,
+// when the frame does not fit its room, the source plane itself through the
+// same per-position formula, so both give the same bits.
+struct ResizeFrameBuffer {
+  const float* f;
+  float at(int64_t k, int32_t, int32_t) const { return f[k]; }
+};
+template <typename T, bool Cubic>
+struct ResizeLiveFrame {
+  const T* plane;
+  const ResizePlaneGeom* g;
+  float at(int64_t, int32_t i, int32_t j) const {
+    if constexpr (Cubic) return ownCubicBorderValue(plane, *g, i, j);
+    else return ownLinearBorderValue<false>(plane, *g, i, j);
+  }
+};
+
+// ---- border kernels -------------------------------------------------------
+
+template <typename T>
+void ownResizeLinearFrame(const T* plane, float* frame, const ResizePlaneGeom& g) {
+  ownForEachFramePosition(g, [&](int64_t k, int32_t i, int32_t j) {
+    frame[k] = ownLinearBorderValue<false>(plane, g, i, j);
+  });
+}
+
+template <typename T, typename OutT>
+void ownResizeLinearSliceFrame(const T* plane, OutT* dst, int32_t dstStep,
+                               const ResizePlaneGeom& g) {
+  ownForEachFramePosition(g, [&](int64_t, int32_t i, int32_t j) {
+    dst[int64_t{j} * dstStep + i] =
+        SampleTraits<OutT>::storeBorder(ownLinearBorderValue<true>(plane, g, i, j));
+  });
+}
+
+template <typename T>
+void ownResizeCubicFrame(const T* plane, float* frame, const ResizePlaneGeom& g) {
+  ownForEachFramePosition(g, [&](int64_t k, int32_t i, int32_t j) {
+    frame[k] = ownCubicBorderValue(plane, g, i, j);
+  });
+}
+
+template <typename OutT, typename Frame>
+void ownResizeLinearZFrame(OutT* dst, int32_t dstStep, const ResizePlaneGeom& g, float t,
+                           const Frame& a, const Frame& b) {
+  const float u = 1.0f - t;
+  ownForEachFramePosition(g, [&](int64_t k, int32_t i, int32_t j) {
+    const float v = b.at(k, i, j) * t + a.at(k, i, j) * u;
+    dst[int64_t{j} * dstStep + i] = SampleTraits<OutT>::storeBorder(v);
+  });
+}
+
+template <typename OutT, typename Frame>
+void ownResizeCubicZFrame(OutT* dst, int32_t dstStep, const ResizePlaneGeom& g, const float* w,
+                          const Frame* const f[4]) {
+  ownForEachFramePosition(g, [&](int64_t k, int32_t i, int32_t j) {
+    const float v = ((f[0]->at(k, i, j) * w[0] + f[1]->at(k, i, j) * w[1]) +
+                     f[2]->at(k, i, j) * w[2]) +
+                    f[3]->at(k, i, j) * w[3];
+    dst[int64_t{j} * dstStep + i] = SampleTraits<OutT>::storeBorder(v);
+  });
+}
+
+// ---- vector helpers ---------------------------------------------------------
+
+// Runs body(j, lanes) over n positions: four at a time, then one lane at a
+// time with the same body, so the tail computes exactly as the main loop.
+template <typename Body>
+inline void ownForEachQuad(int32_t n, Body&& body) {
+  int32_t j = 0;
+  for (; j + 4 <= n; j += 4) body(j, 4);
+  for (; j < n; ++j) body(j, 1);
+}
+
+inline __m128 ownLoadLanes(const float* p, int lanes) {
+  return lanes == 4 ? _mm_loadu_ps(p) : _mm_load_ss(p);
+}
+
+template <typename OutT>
+inline void ownStoreLanes(OutT* d, __m128 v, int lanes) {
+  if (lanes == 4) {
+    SampleTraits<OutT>::storeInterior4(d, v);
+  } else {
+    d[0] = SampleTraits<OutT>::storeInterior(_mm_cvtss_f32(v));
+  }
+}
+
+// ---- row passes -----------------------------------------------------------
+
+template <typename T>
+void ownResizeRowLinearX(const T* row, int32_t n, const int32_t* xt, const float* fx, float* out) {
+  using Tr = SampleTraits<T>;
+  ownForEachQuad(n, [&](int32_t j, int lanes) {
+    // each position's pair (a, b) is read as one; four pairs are dealt into
+    // a vector of a's and one of b's
+    __m128 a, b;
+    if (lanes == 4) {
+      const __m128 p01 = _mm_movelh_ps(Tr::load2(row + xt[j]), Tr::load2(row + xt[j + 1]));
+      const __m128 p23 = _mm_movelh_ps(Tr::load2(row + xt[j + 2]), Tr::load2(row + xt[j + 3]));
+      a = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+      b = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    } else {
+      const __m128 p = Tr::load2(row + xt[j]);
+      a = p;
+      b = _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1));
+    }
+    const __m128 r = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), ownLoadLanes(fx + j, lanes)));
+    ownStoreLanes<float>(out + j, r, lanes);
+  });
+}
+
+// Whole groups of four positions sum their products as (p0 + p1) + (p2 + p3);
+// the last n mod 4 positions as (p0 + p2) + (p1 + p3).
+template <typename T>
+void ownResizeRowCubicX(const T* row, int32_t n, const int32_t* xt, const float* wx, float* out) {
+  using Tr = SampleTraits<T>;
+  auto products = [&](int32_t j) {
+    return _mm_mul_ps(Tr::load4(row + xt[j] - 1), _mm_load_ps(wx + 4 * int64_t{j}));
+  };
+  ownForEachQuad(n, [&](int32_t j, int lanes) {
+    if (lanes == 4) {
+      const __m128 s01 = _mm_hadd_ps(products(j), products(j + 1));
+      const __m128 s23 = _mm_hadd_ps(products(j + 2), products(j + 3));
+      _mm_storeu_ps(out + j, _mm_hadd_ps(s01, s23));
+    } else {
+      const __m128 p = products(j);
+      const __m128 pairs = _mm_add_ps(p, _mm_movehl_ps(p, p));
+      const __m128 sum = _mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1));
+      out[j] = _mm_cvtss_f32(sum);
+    }
+  });
+}
+
+template <typename OutT>
+void ownResizeRowLinearY(OutT* out, int32_t n, float t, const float* a, const float* b) {
+  const __m128 tv = _mm_set1_ps(t);
+  ownForEachQuad(n, [&](int32_t j, int lanes) {
+    const __m128 av = ownLoadLanes(a + j, lanes);
+    const __m128 bv = ownLoadLanes(b + j, lanes);
+    ownStoreLanes(out + j, _mm_add_ps(av, _mm_mul_ps(_mm_sub_ps(bv, av), tv)), lanes);
+  });
+}
+
+template <typename OutT>
+void ownResizeRowCubicY(OutT* out, int32_t n, const float* w, const float* r0, const float* r1,
+                        const float* r2, const float* r3) {
+  const __m128 w0 = _mm_set1_ps(w[0]), w1 = _mm_set1_ps(w[1]);
+  const __m128 w2 = _mm_set1_ps(w[2]), w3 = _mm_set1_ps(w[3]);
+  ownForEachQuad(n, [&](int32_t j, int lanes) {
+    const __m128 lo = _mm_add_ps(_mm_mul_ps(ownLoadLanes(r0 + j, lanes), w0),
+                                 _mm_mul_ps(ownLoadLanes(r1 + j, lanes), w1));
+    const __m128 hi = _mm_add_ps(_mm_mul_ps(ownLoadLanes(r2 + j, lanes), w2),
+                                 _mm_mul_ps(ownLoadLanes(r3 + j, lanes), w3));
+    ownStoreLanes(out + j, _mm_add_ps(lo, hi), lanes);
+  });
+}
+
+// ---- interior planes with rolling row caches ------------------------------
+
+// Comparisons of a window that walks a table of offsets: mirrored for a
+// step below 1, so a window over descending offsets works alike.
+struct ResizeWindowOrder {
+  bool ascending;
+  bool passed(int64_t off, int64_t mark) const { return ascending ? off > mark : off < mark; }
+  bool reached(int64_t off, int64_t mark) const { return ascending ? off >= mark : off <= mark; }
+  int64_t before(int64_t first) const { return ascending ? first - 1 : first + 1; }
+};
+
+// xt, yt, fx and fy start at the first interior position; out at the first
+// interior sample, rows of pitch samples.
+template <typename T, typename OutT>
+void ownResizeLinearPlane(const T* plane, OutT* out, int32_t srcStep, int32_t outPitch, int32_t wi,
+                          int32_t hi, const int32_t* yt, const int32_t* xt, const float* fy,
+                          const float* fx, float* row0, float* row1) {
+  if (wi <= 0 || hi <= 0) return;
+  const ResizeWindowOrder order{srcStep > 0};
+  float* rows[2] = {row0, row1};
+  int lower = 0, upper = 1;
+  ownResizeRowLinearX(plane + yt[0], wi, xt, fx, rows[upper]);
+  int64_t prev = order.before(yt[0]);
+  for (int32_t j = 0; j < hi; ++j) {
+    const int64_t off = yt[j];
+    if (order.passed(off, prev)) {
+      std::swap(lower, upper);
+      ownResizeRowLinearX(plane + off + srcStep, wi, xt, fx, rows[upper]);
+      if (order.passed(off, prev + srcStep)) ownResizeRowLinearX(plane + off, wi, xt, fx, rows[lower]);
+    }
+    prev = off;
+    ownResizeRowLinearY(out + int64_t{j} * outPitch, wi, fy[j], rows[lower], rows[upper]);
+  }
+}
+
+template <typename T>
+void ownResizeCubicPlane(const T* plane, float* out, int32_t srcStep, int32_t pitch, int32_t wi,
+                         int32_t hi, const int32_t* yt, const int32_t* xt, const float* wy,
+                         const float* wx, float* const rowBuf[4]) {
+  if (wi <= 0 || hi <= 0) return;
+  const ResizeWindowOrder order{srcStep > 0};
+  const int64_t s = srcStep;
+  float* slot[4] = {rowBuf[0], rowBuf[1], rowBuf[2], rowBuf[3]};
+  auto filter = [&](int64_t off, float* dst) { ownResizeRowCubicX(plane + off, wi, xt, wx, dst); };
+  filter(yt[0] - s, slot[1]);
+  filter(yt[0], slot[2]);
+  filter(yt[0] + s, slot[3]);
+  int64_t prev = order.before(yt[0]);
+  for (int32_t j = 0; j < hi; ++j) {
+    const int64_t off = yt[j];
+    if (order.passed(off, prev)) {
+      std::rotate(slot, slot + 1, slot + 4);
+      filter(off + 2 * s, slot[3]);
+      if (order.reached(off, prev + 2 * s)) {
+        std::rotate(slot, slot + 1, slot + 3);
+        filter(off + s, slot[2]);
+        if (order.reached(off, prev + 3 * s)) {
+          std::swap(slot[0], slot[1]);
+          filter(off, slot[1]);
+          if (order.reached(off, prev + 4 * s)) filter(off - s, slot[0]);
+        }
+      }
+    }
+    prev = off;
+    ownResizeRowCubicY(out + int64_t{j} * pitch, wi, wy + 4 * int64_t{j}, slot[0], slot[1], slot[2],
+                       slot[3]);
+  }
+}
+
+// ---- z steps of the interior ------------------------------------------------
+
+template <typename OutT>
+void ownResizeLinearZ(OutT* dst, int32_t dstStep, int32_t wi, int32_t hi, float t, const float* a,
+                      const float* b, int32_t pitch) {
+  const __m128 tv = _mm_set1_ps(t);
+  const __m128 uv = _mm_set1_ps(1.0f - t);
+  for (int32_t j = 0; j < hi; ++j) {
+    const float* ar = a + int64_t{j} * pitch;
+    const float* br = b + int64_t{j} * pitch;
+    OutT* d = dst + int64_t{j} * dstStep;
+    ownForEachQuad(wi, [&](int32_t i, int lanes) {
+      const __m128 v = _mm_add_ps(_mm_mul_ps(ownLoadLanes(ar + i, lanes), uv),
+                                  _mm_mul_ps(ownLoadLanes(br + i, lanes), tv));
+      ownStoreLanes(d + i, v, lanes);
+    });
+  }
+}
+
+template <typename OutT>
+void ownResizeCubicZ(OutT* dst, int32_t dstStep, int32_t wi, int32_t hi, const float* w,
+                     const float* const p[4], int32_t pitch) {
+  for (int32_t j = 0; j < hi; ++j) {
+    const int64_t o = int64_t{j} * pitch;
+    ownResizeRowCubicY(dst + int64_t{j} * dstStep, wi, w, p[0] + o, p[1] + o, p[2] + o, p[3] + o);
+  }
+}
+
+// ---- nearest ----------------------------------------------------------------
+
+template <typename T>
+void ownResizeNearestSlice(const T* plane, T* dst, int32_t dstStep, int32_t w, int32_t h,
+                           const int32_t* yt, const int32_t* xt) {
+  for (int32_t j = 0; j < h; ++j) {
+    const T* row = plane + yt[j];
+    T* d = dst + int64_t{j} * dstStep;
+    for (int32_t i = 0; i < w; ++i) d[i] = row[xt[i]];
+  }
+}
+
+}  // namespace ozmr
