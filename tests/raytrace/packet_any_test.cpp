@@ -105,17 +105,16 @@ TEST(PacketAny, PacketsAgreeWithSingleRaysAndReference) {
                                {"planar grid", planarGridInCube(5, 2)}};
   for (const SceneCase& sc : kScenes) {
     const PreparedScene s = ozmr_test::prepareScene(sc.mesh);
-    for (TreeKind kind : ozmr_test::kAllTrees) {
-      const SceneTree tree(kind, s);
+    ozmr_test::forEachPacketTree(s, [&](const KdTreeNode* nodes, const std::string& treeName) {
       for (int coherent = 0; coherent < 2; ++coherent)
         for (int inactiveEvery : {0, 7}) {
           PacketGrid rays(16, 12, 0);
           shadowRays(rays, {0.23f, 0.31f, 2.4f}, coherent != 0, 43, inactiveEvery);
           const std::string what = std::string(sc.name) + (coherent ? ", coherent" : ", incoherent") +
-                                   (inactiveEvery ? ", some inactive, " : ", all active, ") + ozmr_test::nameOf(kind);
-          EXPECT_GT(crossCheck(s, tree.nodes(), rays, what), 10) << what;
+                                   (inactiveEvery ? ", some inactive, " : ", all active, ") + treeName;
+          EXPECT_GT(crossCheck(s, nodes, rays, what), 10) << what;
         }
-    }
+    });
   }
 }
 
@@ -174,8 +173,7 @@ TEST(PacketAny, NearZeroComponentsFindTheBlockersOfTheirSlab) {
   std::mt19937 rng(47);
   std::uniform_real_distribution<float> pos(-0.93f, 0.93f);
   std::uniform_real_distribution<float> len(0.3f, 2.4f);
-  for (TreeKind kind : {TreeKind::MedianListed, TreeKind::SnappedInline}) {
-    const SceneTree tree(kind, s);
+  ozmr_test::forEachPacketTree(s, [&](const KdTreeNode* nodes, const std::string& treeName) {
     for (int axis = 0; axis < 3; ++axis)
       for (float sign : {1.0f, -1.0f})
         for (int line = 0; line < 6; ++line) {
@@ -190,12 +188,12 @@ TEST(PacketAny, NearZeroComponentsFindTheBlockersOfTheirSlab) {
             d[(axis + 2) % 3] = kTilts[(i * 3 + line) % 8];
             rays.set(i, {o[0], o[1], o[2]}, {d[0], d[1], d[2]});
           }
-          crossCheck(s, tree.nodes(), rays,
+          crossCheck(s, nodes, rays,
                      "axis " + std::to_string(axis) + (sign > 0 ? " +" : " -") + ", line " + std::to_string(line) +
-                         ", " + ozmr_test::nameOf(kind),
+                         ", " + treeName,
                      0.0);
         }
-  }
+  });
 }
 
 // A 4-ray packet reports only its selected lanes, though the triangle

@@ -147,16 +147,14 @@ TEST(PacketMultiple, PacketsAgreeWithSingleRaysAndReference) {
                                {"planar grid", planarGridInCube(4, 3)}};
   for (const SceneCase& sc : kScenes) {
     const PreparedScene s = ozmr_test::prepareScene(sc.mesh);
-    for (TreeKind kind : ozmr_test::kAllTrees) {
-      const SceneTree tree(kind, s);
+    ozmr_test::forEachPacketTree(s, [&](const KdTreeNode* nodes, const std::string& treeName) {
       for (int coherent = 0; coherent < 2; ++coherent) {
         PacketGrid rays(12, 8, 0, 4);
         layerRays(rays, {0.13f, -0.21f, 2.5f}, coherent != 0, 53);
-        const std::string what = std::string(sc.name) + (coherent ? ", coherent, " : ", incoherent, ") +
-                                 ozmr_test::nameOf(kind);
-        EXPECT_GT(crossCheck(s, tree.nodes(), rays, what, sc.mesh.triangleCount() > 100 ? 0.3 : 0.6), 30) << what;
+        const std::string what = std::string(sc.name) + (coherent ? ", coherent, " : ", incoherent, ") + treeName;
+        EXPECT_GT(crossCheck(s, nodes, rays, what, sc.mesh.triangleCount() > 100 ? 0.3 : 0.6), 30) << what;
       }
-    }
+    });
   }
 }
 
@@ -216,8 +214,7 @@ TEST(PacketMultiple, NearZeroComponentsFindTheSurfacesOfTheirSlab) {
   const PreparedScene s = ozmr_test::prepareScene(m);
   std::mt19937 rng(55);
   std::uniform_real_distribution<float> pos(-0.93f, 0.93f);
-  for (TreeKind kind : {TreeKind::MedianListed, TreeKind::SnappedInline}) {
-    const SceneTree tree(kind, s);
+  ozmr_test::forEachPacketTree(s, [&](const KdTreeNode* nodes, const std::string& treeName) {
     for (int axis = 0; axis < 3; ++axis)
       for (float sign : {1.0f, -1.0f})
         for (int line = 0; line < 4; ++line) {
@@ -232,12 +229,12 @@ TEST(PacketMultiple, NearZeroComponentsFindTheSurfacesOfTheirSlab) {
             rays.set(i, {o[0], o[1], o[2]}, {d[0], d[1], d[2]});
           }
           markLaterLayers(rays);
-          crossCheck(s, tree.nodes(), rays,
+          crossCheck(s, nodes, rays,
                      "axis " + std::to_string(axis) + (sign > 0 ? " +" : " -") + ", line " + std::to_string(line) +
-                         ", " + ozmr_test::nameOf(kind),
+                         ", " + treeName,
                      0.0);
         }
-  }
+  });
 }
 
 // A block none of whose rays has a limit above 0 is not traced: -1 in every

@@ -145,8 +145,7 @@ std::vector<SceneCase> scenes() {
 TEST(PacketNearest, PacketsAgreeWithSingleRaysAndReference) {
   for (const SceneCase& sc : scenes()) {
     const PreparedScene s = ozmr_test::prepareScene(sc.mesh);
-    for (TreeKind kind : ozmr_test::kAllTrees) {
-      const SceneTree tree(kind, s);
+    ozmr_test::forEachPacketTree(s, [&](const KdTreeNode* nodes, const std::string& treeName) {
       for (Query q : {Query::Eye, Query::MO}) {
         for (int coherent = 0; coherent < 2; ++coherent) {
           PacketGrid rays(16, 12, 0);
@@ -154,13 +153,13 @@ TEST(PacketNearest, PacketsAgreeWithSingleRaysAndReference) {
             coherentRays(q, rays, 11);
           else
             incoherentRays(q, rays, 12);
-          const std::string what = std::string(sc.name) + ", " + nameOf(q) + (coherent ? ", coherent" : ", incoherent") +
-                                   ", " + ozmr_test::nameOf(kind);
-          const int hits = crossCheck(q, s, tree.nodes(), rays, what);
+          const std::string what =
+              std::string(sc.name) + ", " + nameOf(q) + (coherent ? ", coherent, " : ", incoherent, ") + treeName;
+          const int hits = crossCheck(q, s, nodes, rays, what);
           EXPECT_GT(hits, 20) << what;
         }
       }
-    }
+    });
   }
 }
 
@@ -175,8 +174,7 @@ TEST(PacketNearest, NearZeroComponentsFindTheHitsOfTheirSlab) {
   const PreparedScene s = ozmr_test::prepareScene(m);
   std::mt19937 rng(9);
   std::uniform_real_distribution<float> pos(-0.93f, 0.93f);
-  for (TreeKind kind : {TreeKind::MedianListed, TreeKind::SnappedInline}) {
-    const SceneTree tree(kind, s);
+  ozmr_test::forEachPacketTree(s, [&](const KdTreeNode* nodes, const std::string& treeName) {
     for (int axis = 0; axis < 3; ++axis) {
       for (float sign : {1.0f, -1.0f}) {
         // per-ray origins: a 16 x 8 grid of rays, each tilted by two tilts
@@ -191,8 +189,8 @@ TEST(PacketNearest, NearZeroComponentsFindTheHitsOfTheirSlab) {
           rays.set(i, {o[0], o[1], o[2]}, {d[0], d[1], d[2]});
         }
         const std::string what = std::string("axis ") + std::to_string(axis) + (sign > 0 ? " +" : " -") + ", " +
-                                 ozmr_test::nameOf(kind);
-        EXPECT_GT(crossCheck(Query::MO, s, tree.nodes(), rays, "per-ray origin, " + what), 40) << what;
+                                 treeName;
+        EXPECT_GT(crossCheck(Query::MO, s, nodes, rays, "per-ray origin, " + what), 40) << what;
 
         // one shared origin per call: a block of 16 tilts of one line
         for (int line = 0; line < 6; ++line) {
@@ -207,11 +205,11 @@ TEST(PacketNearest, NearZeroComponentsFindTheHitsOfTheirSlab) {
             eye.set(i, {o[0], o[1], o[2]}, {d[0], d[1], d[2]});
           }
           // the 16 rays lie on nearly one line: all or none may be doubtful
-          crossCheck(Query::Eye, s, tree.nodes(), eye, "eye, line " + std::to_string(line) + ", " + what, 0.0);
+          crossCheck(Query::Eye, s, nodes, eye, "eye, line " + std::to_string(line) + ", " + what, 0.0);
         }
       }
     }
-  }
+  });
 }
 
 // One ray of the block turned to the other z half makes the block go as

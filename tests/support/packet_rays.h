@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "entries.h"
+#include "support/anyhit_trees.h"
 #include "support/guarded_buffer.h"
 #include "support/raytrace_reference.h"
 #include "support/raytrace_scene.h"
@@ -169,6 +170,41 @@ inline bool refCrosses(const Mesh& m, int32_t t, const RefRay& r, double tol = 1
   if (t < 0 || t >= m.triangleCount()) return false;
   const RefTriangleHit h = refIntersectTriangle(m, t, r);
   return h.valid && h.minWeight() > -tol && h.t > -tol && h.t < 1.0 + tol;
+}
+
+// A tree of the library's surface-area-heuristic build over a prepared
+// scene, released with the holder.
+class SahTree {
+ public:
+  SahTree(const PreparedScene& s, uint32_t maxDepth = 24, float quality = 0.5f) {
+    const KdTreeBuildParams p{KdBuildAlgorithmSah, maxDepth, quality, 256, nullptr};
+    int32_t size = 0;
+    const Status st = ozmr_impl::ozmrKDTreeBuildAlloc(&nodes_, s.mesh.vertices.data(), s.mesh.indices.data(),
+                                                      s.mesh.vertexCount(), s.mesh.triangleCount(), &size, &p);
+    EXPECT_EQ(st, StatusOk);
+  }
+  ~SahTree() {
+    if (nodes_) ozmr_impl::ozmrKDTreeFree(nodes_);
+  }
+  SahTree(const SahTree&) = delete;
+  SahTree& operator=(const SahTree&) = delete;
+  const KdTreeNode* nodes() const { return nodes_; }
+
+ private:
+  KdTreeNode* nodes_ = nullptr;
+};
+
+// Calls fn(nodes, name) for each tree a scene's rays are checked over: the
+// one-leaf build, the hand-assembled median trees and the library's
+// surface-area-heuristic tree.
+template <typename Fn>
+void forEachPacketTree(const PreparedScene& s, Fn&& fn) {
+  for (TreeKind kind : kAllTrees) {
+    const SceneTree tree(kind, s);
+    fn(tree.nodes(), std::string(nameOf(kind)));
+  }
+  const SahTree sah(s);
+  fn(sah.nodes(), std::string("surface-area-heuristic tree"));
 }
 
 }  // namespace ozmr_test
