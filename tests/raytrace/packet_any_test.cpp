@@ -21,6 +21,7 @@ namespace {
 
 using ozmr_test::kPacketUntouchedTri;
 using ozmr_test::Mesh;
+using ozmr_test::planarGridInCube;
 using ozmr_test::PacketGrid;
 using ozmr_test::PreparedScene;
 using ozmr_test::SceneTree;
@@ -87,12 +88,6 @@ int crossCheck(const PreparedScene& s, const KdTreeNode* nodes, const PacketGrid
   EXPECT_GE(compared, static_cast<int>(static_cast<double>(rays.count()) * minShare)) << what
                                                                                     << ": too many doubtful rays";
   return blocked;
-}
-
-Mesh planarGridInCube(int32_t cells, uint32_t seed) {
-  Mesh m = ozmr_test::makePlanarGrid(cells, seed);
-  for (float& x : m.vertices) x = 2.0f * x - 1.0f;
-  return m;
 }
 
 TEST(PacketAny, PacketsAgreeWithSingleRaysAndReference) {
@@ -165,13 +160,8 @@ TEST(PacketAny, SeedingRowInactiveGivesTheSameAnswers) {
 // Shadow rays parallel to an axis with the other components 0, +-1e-8 or
 // +-1e-7, through a multi-level tree.
 TEST(PacketAny, NearZeroComponentsFindTheBlockersOfTheirSlab) {
-  const float kTilts[] = {0.0f, 1e-8f, -1e-8f, 1e-7f, -1e-7f, -0.0f, 1.1920929e-7f, -1.1920929e-7f};
-  Mesh m = planarGridInCube(6, 7);
-  const Mesh soup = ozmr_test::makeRandomSoup(46, 60, 0.3f);
-  for (int32_t t = 0; t < soup.triangleCount(); ++t) m.addTriangle(soup.corner(t, 0), soup.corner(t, 1), soup.corner(t, 2));
-  const PreparedScene s = ozmr_test::prepareScene(m);
+  const PreparedScene s = ozmr_test::prepareScene(ozmr_test::planarGridWithSoup(6, 7, 46, 60));
   std::mt19937 rng(47);
-  std::uniform_real_distribution<float> pos(-0.93f, 0.93f);
   std::uniform_real_distribution<float> len(0.3f, 2.4f);
   ozmr_test::forEachPacketTree(s, [&](const KdTreeNode* nodes, const std::string& treeName) {
     for (int axis = 0; axis < 3; ++axis)
@@ -179,15 +169,9 @@ TEST(PacketAny, NearZeroComponentsFindTheBlockersOfTheirSlab) {
         for (int line = 0; line < 6; ++line) {
           // one light per call; 16 tilts of one line with several lengths
           PacketGrid rays(4, 4, 0);
-          float o[3] = {pos(rng), pos(rng), pos(rng)};
-          o[axis] = -1.3f * sign;
-          for (size_t i = 0; i < rays.count(); ++i) {
-            float d[3];
-            d[axis] = sign * len(rng);
-            d[(axis + 1) % 3] = kTilts[i % 8];
-            d[(axis + 2) % 3] = kTilts[(i * 3 + line) % 8];
-            rays.set(i, {o[0], o[1], o[2]}, {d[0], d[1], d[2]});
-          }
+          const Vec3 o = ozmr_test::besideCube(axis, sign, 1.3f, rng);
+          for (size_t i = 0; i < rays.count(); ++i)
+            rays.set(i, o, ozmr_test::tiltedAlong(axis, sign, len(rng), i, i * 3 + line));
           crossCheck(s, nodes, rays,
                      "axis " + std::to_string(axis) + (sign > 0 ? " +" : " -") + ", line " + std::to_string(line) +
                          ", " + treeName,

@@ -23,6 +23,7 @@ namespace {
 using ozmr_test::closeRelative;
 using ozmr_test::kPacketUntouched;
 using ozmr_test::Mesh;
+using ozmr_test::planarGridInCube;
 using ozmr_test::PacketGrid;
 using ozmr_test::PreparedScene;
 using ozmr_test::SceneTree;
@@ -117,12 +118,6 @@ int crossCheck(const PreparedScene& s, const KdTreeNode* nodes, const PacketGrid
   return hits;
 }
 
-Mesh planarGridInCube(int32_t cells, uint32_t seed) {
-  Mesh m = ozmr_test::makePlanarGrid(cells, seed);
-  for (float& x : m.vertices) x = 2.0f * x - 1.0f;
-  return m;
-}
-
 void layerRays(PacketGrid& g, Vec3 eye, bool coherent, uint32_t seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> pos(-1.0f, 1.0f);
@@ -207,27 +202,16 @@ TEST(PacketMultiple, StackOfSurfacesComesInOrder) {
 // stand-in value of a near-zero component forms only its reciprocal: the
 // hit points and weights are those of the true direction.
 TEST(PacketMultiple, NearZeroComponentsFindTheSurfacesOfTheirSlab) {
-  const float kTilts[] = {0.0f, 1e-8f, -1e-8f, 1e-7f, -1e-7f, -0.0f, 1.1920929e-7f, -1.1920929e-7f};
-  Mesh m = planarGridInCube(5, 4);
-  const Mesh soup = ozmr_test::makeRandomSoup(54, 40, 0.3f);
-  for (int32_t t = 0; t < soup.triangleCount(); ++t) m.addTriangle(soup.corner(t, 0), soup.corner(t, 1), soup.corner(t, 2));
-  const PreparedScene s = ozmr_test::prepareScene(m);
+  const PreparedScene s = ozmr_test::prepareScene(ozmr_test::planarGridWithSoup(5, 4, 54, 40));
   std::mt19937 rng(55);
-  std::uniform_real_distribution<float> pos(-0.93f, 0.93f);
   ozmr_test::forEachPacketTree(s, [&](const KdTreeNode* nodes, const std::string& treeName) {
     for (int axis = 0; axis < 3; ++axis)
       for (float sign : {1.0f, -1.0f})
         for (int line = 0; line < 4; ++line) {
           PacketGrid rays(4, 4, 0, 3);
-          float o[3] = {pos(rng), pos(rng), pos(rng)};
-          o[axis] = -1.4f * sign;
-          for (size_t i = 0; i < rays.count(); ++i) {
-            float d[3];
-            d[axis] = sign * (i % 2 ? 1.0f : 0.5f);
-            d[(axis + 1) % 3] = kTilts[i % 8];
-            d[(axis + 2) % 3] = kTilts[(i * 3 + line) % 8];
-            rays.set(i, {o[0], o[1], o[2]}, {d[0], d[1], d[2]});
-          }
+          const Vec3 o = ozmr_test::besideCube(axis, sign, 1.4f, rng);
+          for (size_t i = 0; i < rays.count(); ++i)
+            rays.set(i, o, ozmr_test::tiltedAlong(axis, sign, i % 2 ? 1.0f : 0.5f, i, i * 3 + line));
           markLaterLayers(rays);
           crossCheck(s, nodes, rays,
                      "axis " + std::to_string(axis) + (sign > 0 ? " +" : " -") + ", line " + std::to_string(line) +

@@ -23,6 +23,7 @@ using ozmr_test::closeRelative;
 using ozmr_test::kPacketUntouched;
 using ozmr_test::kPacketUntouchedTri;
 using ozmr_test::Mesh;
+using ozmr_test::planarGridInCube;
 using ozmr_test::PacketGrid;
 using ozmr_test::PreparedScene;
 using ozmr_test::SceneTree;
@@ -123,12 +124,6 @@ int crossCheck(Query q, const PreparedScene& s, const KdTreeNode* nodes, const P
   return hits;
 }
 
-Mesh planarGridInCube(int32_t cells, uint32_t seed) {
-  Mesh m = ozmr_test::makePlanarGrid(cells, seed);
-  for (float& x : m.vertices) x = 2.0f * x - 1.0f;
-  return m;
-}
-
 struct SceneCase {
   const char* name;
   Mesh mesh;
@@ -167,27 +162,16 @@ TEST(PacketNearest, PacketsAgreeWithSingleRaysAndReference) {
 // or +-1e-7: near zero, they take a positive fill-in reciprocal and walk the
 // side of every split their origin lies on.
 TEST(PacketNearest, NearZeroComponentsFindTheHitsOfTheirSlab) {
-  const float kTilts[] = {0.0f, 1e-8f, -1e-8f, 1e-7f, -1e-7f, -0.0f, 1.1920929e-7f, -1.1920929e-7f};
-  Mesh m = planarGridInCube(6, 5);
-  const Mesh soup = ozmr_test::makeRandomSoup(33, 80, 0.3f);
-  for (int32_t t = 0; t < soup.triangleCount(); ++t) m.addTriangle(soup.corner(t, 0), soup.corner(t, 1), soup.corner(t, 2));
-  const PreparedScene s = ozmr_test::prepareScene(m);
+  const PreparedScene s = ozmr_test::prepareScene(ozmr_test::planarGridWithSoup(6, 5, 33, 80));
   std::mt19937 rng(9);
-  std::uniform_real_distribution<float> pos(-0.93f, 0.93f);
   ozmr_test::forEachPacketTree(s, [&](const KdTreeNode* nodes, const std::string& treeName) {
     for (int axis = 0; axis < 3; ++axis) {
       for (float sign : {1.0f, -1.0f}) {
         // per-ray origins: a 16 x 8 grid of rays, each tilted by two tilts
         PacketGrid rays(16, 8, 0);
-        for (size_t i = 0; i < rays.count(); ++i) {
-          float o[3] = {pos(rng), pos(rng), pos(rng)};
-          float d[3];
-          o[axis] = -1.6f * sign;
-          d[axis] = sign * (i % 3 == 0 ? 2.0f : 1.0f);
-          d[(axis + 1) % 3] = kTilts[i % 8];
-          d[(axis + 2) % 3] = kTilts[(i / 8 + i) % 8];
-          rays.set(i, {o[0], o[1], o[2]}, {d[0], d[1], d[2]});
-        }
+        for (size_t i = 0; i < rays.count(); ++i)
+          rays.set(i, ozmr_test::besideCube(axis, sign, 1.6f, rng),
+                   ozmr_test::tiltedAlong(axis, sign, i % 3 == 0 ? 2.0f : 1.0f, i, i / 8 + i));
         const std::string what = std::string("axis ") + std::to_string(axis) + (sign > 0 ? " +" : " -") + ", " +
                                  treeName;
         EXPECT_GT(crossCheck(Query::MO, s, nodes, rays, "per-ray origin, " + what), 40) << what;
@@ -195,15 +179,8 @@ TEST(PacketNearest, NearZeroComponentsFindTheHitsOfTheirSlab) {
         // one shared origin per call: a block of 16 tilts of one line
         for (int line = 0; line < 6; ++line) {
           PacketGrid eye(4, 4, 0);
-          float o[3] = {pos(rng), pos(rng), pos(rng)};
-          o[axis] = -1.6f * sign;
-          for (size_t i = 0; i < eye.count(); ++i) {
-            float d[3];
-            d[axis] = sign;
-            d[(axis + 1) % 3] = kTilts[i % 8];
-            d[(axis + 2) % 3] = kTilts[(i * 3 + line) % 8];
-            eye.set(i, {o[0], o[1], o[2]}, {d[0], d[1], d[2]});
-          }
+          const Vec3 o = ozmr_test::besideCube(axis, sign, 1.6f, rng);
+          for (size_t i = 0; i < eye.count(); ++i) eye.set(i, o, ozmr_test::tiltedAlong(axis, sign, 1.0f, i, i * 3 + line));
           // the 16 rays lie on nearly one line: all or none may be doubtful
           crossCheck(Query::Eye, s, nodes, eye, "eye, line " + std::to_string(line) + ", " + what, 0.0);
         }

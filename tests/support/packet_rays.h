@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,44 @@ void forEachPacketTree(const PreparedScene& s, Fn&& fn) {
   }
   const SahTree sah(s);
   fn(sah.nodes(), std::string("surface-area-heuristic tree"));
+}
+
+// The planar grid of squares stretched over [-1, 1]^3.
+inline Mesh planarGridInCube(int32_t cells, uint32_t seed) {
+  Mesh m = makePlanarGrid(cells, seed);
+  for (float& x : m.vertices) x = 2.0f * x - 1.0f;
+  return m;
+}
+
+// The planar grid with a random soup of small triangles among its squares:
+// trees over it split on every axis, many splits on triangles' planes.
+inline Mesh planarGridWithSoup(int32_t cells, uint32_t seed, uint32_t soupSeed, int32_t soupCount) {
+  Mesh m = planarGridInCube(cells, seed);
+  const Mesh soup = makeRandomSoup(soupSeed, soupCount, 0.3f);
+  for (int32_t t = 0; t < soup.triangleCount(); ++t) m.addTriangle(soup.corner(t, 0), soup.corner(t, 1), soup.corner(t, 2));
+  return m;
+}
+
+// Direction components at and around zero: exactly 0 of either sign, tiny
+// ones of either sign, and the largest that still counts as near zero.
+inline constexpr float kNearZeroTilts[8] = {0.0f, 1e-8f, -1e-8f, 1e-7f, -1e-7f, -0.0f, 1.1920929e-7f, -1.1920929e-7f};
+
+// A direction of length `length` along `axis` (sign +1 or -1), tilted on
+// the two other axes by near-zero components number i and j.
+inline Vec3 tiltedAlong(int axis, float sign, float length, size_t i, size_t j) {
+  float d[3];
+  d[axis] = sign * length;
+  d[(axis + 1) % 3] = kNearZeroTilts[i % 8];
+  d[(axis + 2) % 3] = kNearZeroTilts[j % 8];
+  return {d[0], d[1], d[2]};
+}
+
+// A random point beside the cube on the side `sign` points away from.
+inline Vec3 besideCube(int axis, float sign, float distance, std::mt19937& rng) {
+  std::uniform_real_distribution<float> pos(-0.93f, 0.93f);
+  float o[3] = {pos(rng), pos(rng), pos(rng)};
+  o[axis] = -distance * sign;
+  return {o[0], o[1], o[2]};
 }
 
 }  // namespace ozmr_test
