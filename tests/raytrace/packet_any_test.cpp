@@ -164,19 +164,11 @@ TEST(PacketAny, NearZeroComponentsFindTheBlockersOfTheirSlab) {
   std::mt19937 rng(47);
   std::uniform_real_distribution<float> len(0.3f, 2.4f);
   ozmr_test::forEachPacketTree(s, [&](const KdTreeNode* nodes, const std::string& treeName) {
-    for (int axis = 0; axis < 3; ++axis)
-      for (float sign : {1.0f, -1.0f})
-        for (int line = 0; line < 6; ++line) {
-          // one light per call; 16 tilts of one line with several lengths
-          PacketGrid rays(4, 4, 0);
-          const Vec3 o = ozmr_test::besideCube(axis, sign, 1.3f, rng);
-          for (size_t i = 0; i < rays.count(); ++i)
-            rays.set(i, o, ozmr_test::tiltedAlong(axis, sign, len(rng), i, i * 3 + line));
-          crossCheck(s, nodes, rays,
-                     "axis " + std::to_string(axis) + (sign > 0 ? " +" : " -") + ", line " + std::to_string(line) +
-                         ", " + treeName,
-                     0.0);
-        }
+    // one light per call; 16 tilts of one line with several lengths
+    ozmr_test::forEachTiltedLine(1, 6, 1.3f, rng, [&](size_t) { return len(rng); },
+                                 [&](const PacketGrid& rays, const std::string& name) {
+                                   crossCheck(s, nodes, rays, name + ", " + treeName, 0.0);
+                                 });
   });
 }
 

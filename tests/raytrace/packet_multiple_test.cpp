@@ -205,19 +205,11 @@ TEST(PacketMultiple, NearZeroComponentsFindTheSurfacesOfTheirSlab) {
   const PreparedScene s = ozmr_test::prepareScene(ozmr_test::planarGridWithSoup(5, 4, 54, 40));
   std::mt19937 rng(55);
   ozmr_test::forEachPacketTree(s, [&](const KdTreeNode* nodes, const std::string& treeName) {
-    for (int axis = 0; axis < 3; ++axis)
-      for (float sign : {1.0f, -1.0f})
-        for (int line = 0; line < 4; ++line) {
-          PacketGrid rays(4, 4, 0, 3);
-          const Vec3 o = ozmr_test::besideCube(axis, sign, 1.4f, rng);
-          for (size_t i = 0; i < rays.count(); ++i)
-            rays.set(i, o, ozmr_test::tiltedAlong(axis, sign, i % 2 ? 1.0f : 0.5f, i, i * 3 + line));
-          markLaterLayers(rays);
-          crossCheck(s, nodes, rays,
-                     "axis " + std::to_string(axis) + (sign > 0 ? " +" : " -") + ", line " + std::to_string(line) +
-                         ", " + treeName,
-                     0.0);
-        }
+    ozmr_test::forEachTiltedLine(3, 4, 1.4f, rng, [](size_t i) { return i % 2 ? 1.0f : 0.5f; },
+                                 [&](PacketGrid& rays, const std::string& name) {
+                                   markLaterLayers(rays);
+                                   crossCheck(s, nodes, rays, name + ", " + treeName, 0.0);
+                                 });
   });
 }
 

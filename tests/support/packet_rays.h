@@ -246,4 +246,20 @@ inline Vec3 besideCube(int axis, float sign, float distance, std::mt19937& rng) 
   return {o[0], o[1], o[2]};
 }
 
+// Calls fn(grid, name) for `lines` lines per axis and direction: a 4 x 4
+// grid of rays from one point beside the cube, rays along the axis of
+// length length(i) with the 16 pairs of near-zero tilts of each line.
+template <typename LengthFn, typename Fn>
+void forEachTiltedLine(int32_t layers, int lines, float distance, std::mt19937& rng, LengthFn&& length, Fn&& fn) {
+  for (int axis = 0; axis < 3; ++axis)
+    for (float sign : {1.0f, -1.0f})
+      for (int line = 0; line < lines; ++line) {
+        PacketGrid rays(4, 4, 0, layers);
+        const Vec3 o = besideCube(axis, sign, distance, rng);
+        for (size_t i = 0; i < rays.count(); ++i)
+          rays.set(i, o, tiltedAlong(axis, sign, length(i), i, i * 3 + size_t(line)));
+        fn(rays, "axis " + std::to_string(axis) + (sign > 0 ? " +" : " -") + ", line " + std::to_string(line));
+      }
+}
+
 }  // namespace ozmr_test
