@@ -138,6 +138,37 @@ TEST(PacketAny, OneLargeOccluderBlocksEveryRay) {
   }
 }
 
+// A near triangle (0) over the right-hand columns only and a far one (1)
+// under every ray.  With the seeding rays inactive the cache starts empty;
+// the middle block, left of the near triangle, goes as 8-ray packets that
+// find the far triangle and leave it in the cache; the right-hand block is
+// then blocked by the cache alone and reports the far triangle, where its
+// own packets would have stopped at the near one.
+TEST(PacketAny, EightRayPacketsLeaveTheirBlockerInTheCache) {
+  Mesh m;
+  m.addTriangle(Vec3{0.3f, -5, 0.2f}, Vec3{9, -5, 0.2f}, Vec3{0.3f, 9, 0.2f});
+  m.addTriangle(Vec3{-5, -5, -0.5f}, Vec3{9, -5, -0.5f}, Vec3{-5, 9, -0.5f});
+  const PreparedScene s = ozmr_test::prepareScene(m);
+  for (TreeKind kind : ozmr_test::kAllTrees) {
+    const SceneTree tree(kind, s);
+    const IntersectContext ctx{nullptr, s.accel.data(), tree.nodes()};
+    PacketGrid rays(12, 4, 0);
+    for (size_t i = 0; i < rays.count(); ++i) rays.set(i, {0.0f, 0.0f, 1.0f}, {0.1f * (i % 12), 0.0f, -2.0f});
+    for (size_t i = 36; i < 40; ++i) rays.mask[i] = -1;  // rays 0 to 3 of row 3
+    ASSERT_EQ(rays.anyHit(ctx), StatusOk);
+    for (size_t i = 0; i < rays.count(); ++i) {
+      const std::string at = std::string(ozmr_test::nameOf(kind)) + ", ray " + std::to_string(i);
+      if (i >= 36 && i < 40) {
+        EXPECT_EQ(rays.tri[i], -1) << at;
+        EXPECT_EQ(rays.mask[i], -1) << at;
+        continue;
+      }
+      EXPECT_EQ(rays.mask[i], -1) << at;
+      EXPECT_EQ(rays.tri[i], 1) << at;
+    }
+  }
+}
+
 // With rays 0 to 3 of row 3 inactive the cache starts empty; the answers
 // are the same, and inactive rays keep their masks.
 TEST(PacketAny, SeedingRowInactiveGivesTheSameAnswers) {
