@@ -352,3 +352,35 @@ TEST(PacketNearest, EveryPathChoiceGivesTheSameHits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A direction component that is not a number records no hit, and its
+// packet neighbours are traced as without it.
+TEST(PacketNearest, DirectionThatIsNotANumberRecordsNoHit) {
+  const PreparedScene s = ozmr_test::prepareScene(ozmr_test::makeRandomSoup(37, 150, 0.5f));
+  const SceneTree tree(TreeKind::MedianInline, s);
+  const IntersectContext ctx{&s.box, s.accel.data(), tree.nodes()};
+  for (Query q : {Query::Eye, Query::MO}) {
+    for (int axis = 0; axis < 3; ++axis) {
+      PacketGrid rays(4, 4, 0);
+      coherentRays(q, rays, 13);
+      PacketGrid clean = rays.copyAt(0);
+      rays.d[axis][5] = std::nanf("");
+      ASSERT_EQ(run(q, rays, ctx), StatusOk);
+      ASSERT_EQ(run(q, clean, ctx), StatusOk);
+      for (size_t i = 0; i < rays.count(); ++i) {
+        const std::string at = std::string(nameOf(q)) + ", axis " + std::to_string(axis) + ", ray " + std::to_string(i);
+        if (i == 5) {
+          EXPECT_EQ(rays.tri[i], -1) << at;
+          EXPECT_EQ(rays.u[i], kPacketUntouched) << at;
+          continue;
+        }
+        EXPECT_EQ(rays.tri[i], clean.tri[i]) << at;
+        EXPECT_EQ(rays.dist[i], clean.dist[i]) << at;
+      }
+    }
+  }
+}
+
+}  // namespace
