@@ -274,8 +274,11 @@ inline void ownResizeQ14Layout(uint8_t* start, int32_t w, int32_t h, int32_t d, 
 template <typename Src, typename Dst>
 class ResizeLinearRunner_8u {
  public:
-  ResizeLinearRunner_8u(const Src& src, const Dst& dst, const ResizeRun& run, uint8_t* buffer)
-      : src_(src), dst_(dst), r_(run), buffer_(buffer) {}
+  // liveFrames computes every frame cell from the source planes even when
+  // the frame buffers would hold them, which must give the same samples
+  ResizeLinearRunner_8u(const Src& src, const Dst& dst, const ResizeRun& run, uint8_t* buffer,
+                        bool liveFrames = false)
+      : src_(src), dst_(dst), r_(run), buffer_(buffer), liveFrames_(liveFrames) {}
 
   void run() {
     const ResizeQ14Counts cx = ownResizeQ14Count(r_.x0, r_.w, r_.inv[0], r_.off[0], r_.src.width);
@@ -310,7 +313,7 @@ class ResizeLinearRunner_8u {
     g.yt = p_.yt;
     q_.pairs = pairs;
     q_.wy = wy;
-    framed_ = ownResizeFrameFits(g, false);
+    framed_ = !liveFrames_ && ownResizeFrameFits(g, false);
 
     // z border slices: plane 0 below the volume, plane nz - 1 at its end
     const int32_t midBegin = cz.nLow;
@@ -371,6 +374,7 @@ class ResizeLinearRunner_8u {
   Dst dst_;
   ResizeRun r_;
   uint8_t* buffer_;
+  bool liveFrames_;
   ResizeQ14Parts p_{};
   ResizeQ14Geom q_;
   int32_t wi_ = 0, hi_ = 0;
