@@ -75,6 +75,15 @@ struct ResizeRun {
   int32_t code;
 };
 
+// the source and region sizes of a run's 2D resamplings
+inline void ownResizeGeomSizes(const ResizeRun& r, ResizePlaneGeom* g) {
+  g->srcStep = r.srcStep;
+  g->nx = r.src.width;
+  g->ny = r.src.height;
+  g->w = r.w;
+  g->h = r.h;
+}
+
 // ---- tables -------------------------------------------------------------------
 
 struct ResizeAxisCounts {
@@ -280,11 +289,7 @@ class ResizeRunner {
                                                    r_.src.height, r_.srcStep, cubic, p.yt, p.fy);
     cz_ = ownResizeAxisTable(r_.z0, r_.d, r_.inv[2], r_.off[2], r_.src.depth, src_.zStep(), cubic,
                              p.zt, p.fz);
-    g_.srcStep = r_.srcStep;
-    g_.nx = r_.src.width;
-    g_.ny = r_.src.height;
-    g_.w = r_.w;
-    g_.h = r_.h;
+    ownResizeGeomSizes(r_, &g_);
     g_.xt = p.xt;
     g_.yt = p.yt;
     g_.fx = p.fx;
@@ -542,11 +547,12 @@ void ownResizeBlockRun(const T* src, int32_t srcPlaneStep, T* dst, int32_t dstPl
 // whole region on the calling thread.
 template <typename T>
 Status ownResizeSlicePointers(const T* const* src, VolumeSize srcSize, int32_t srcStep, Cuboid voi,
-                              T* const* dst, int32_t dstStep, Cuboid dstCuboid, const double f[3],
-                              const double sh[3], int32_t code, uint8_t* buffer) {
+                              T* const* dst, int32_t dstStep, Cuboid dstCuboid, double xFactor,
+                              double yFactor, double zFactor, double xShift, double yShift,
+                              double zShift, int32_t code, uint8_t* buffer) {
   ResizeSetup s;
-  const Status st = ownResizeSetup(src, srcSize, voi, dst, dstCuboid, f[0], f[1], f[2], sh[0],
-                                   sh[1], sh[2], code, buffer, &s);
+  const Status st = ownResizeSetup(src, srcSize, voi, dst, dstCuboid, xFactor, yFactor, zFactor,
+                                   xShift, yShift, zShift, code, buffer, &s);
   if (st != StatusOk) return st;
   constexpr int shift = SampleTraits<T>::kStepShift;
   const int32_t ss = srcStep >> shift;
@@ -563,10 +569,11 @@ Status ownResizeSlicePointers(const T* const* src, VolumeSize srcSize, int32_t s
 template <typename T>
 Status ownResizeBlock(const T* src, VolumeSize srcSize, int32_t srcStep, int32_t srcPlaneStep,
                       Cuboid voi, T* dst, int32_t dstStep, int32_t dstPlaneStep, Cuboid dstCuboid,
-                      const double f[3], const double sh[3], int32_t code, uint8_t* buffer) {
+                      double xFactor, double yFactor, double zFactor, double xShift, double yShift,
+                      double zShift, int32_t code, uint8_t* buffer) {
   ResizeSetup s;
-  const Status st = ownResizeSetup(src, srcSize, voi, dst, dstCuboid, f[0], f[1], f[2], sh[0],
-                                   sh[1], sh[2], code, buffer, &s);
+  const Status st = ownResizeSetup(src, srcSize, voi, dst, dstCuboid, xFactor, yFactor, zFactor,
+                                   xShift, yShift, zShift, code, buffer, &s);
   if (st != StatusOk) return st;
   constexpr int shift = SampleTraits<T>::kStepShift;
   const ResizeRun run = ownResizeWholeRun(s, srcSize, srcStep >> shift, dstStep >> shift, code);

@@ -25,25 +25,25 @@ Status ownResizeCopySlice_8u(const uint8_t* prev, int32_t prevStep, uint8_t* dst
 
 namespace ozmr_impl {
 
+using ozmr::ownResizeBlock;
+using ozmr::ownResizeSlicePointers;
+
 Status ozmrResize_16u_C1V(const uint16_t* src, VolumeSize srcSize, int32_t srcStep,
                           int32_t srcPlaneStep, Cuboid srcVoi, uint16_t* dst, int32_t dstStep,
                           int32_t dstPlaneStep, Cuboid dstCuboid, double xFactor, double yFactor,
                           double zFactor, double xShift, double yShift, double zShift,
                           int32_t interpolation, uint8_t* buffer) {
-  const double f[3] = {xFactor, yFactor, zFactor};
-  const double sh[3] = {xShift, yShift, zShift};
-  return ozmr::ownResizeBlock<uint16_t>(src, srcSize, srcStep, srcPlaneStep, srcVoi, dst, dstStep,
-                                        dstPlaneStep, dstCuboid, f, sh, interpolation, buffer);
+  return ownResizeBlock(src, srcSize, srcStep, srcPlaneStep, srcVoi, dst, dstStep, dstPlaneStep,
+                        dstCuboid, xFactor, yFactor, zFactor, xShift, yShift, zShift,
+                        interpolation, buffer);
 }
 
 Status ozmrResize_16u_C1PV(const uint16_t* const* src, VolumeSize srcSize, int32_t srcStep,
                            Cuboid srcVoi, uint16_t* const* dst, int32_t dstStep, Cuboid dstCuboid,
                            double xFactor, double yFactor, double zFactor, double xShift,
                            double yShift, double zShift, int32_t interpolation, uint8_t* buffer) {
-  const double f[3] = {xFactor, yFactor, zFactor};
-  const double sh[3] = {xShift, yShift, zShift};
-  return ozmr::ownResizeSlicePointers<uint16_t>(src, srcSize, srcStep, srcVoi, dst, dstStep,
-                                                dstCuboid, f, sh, interpolation, buffer);
+  return ownResizeSlicePointers(src, srcSize, srcStep, srcVoi, dst, dstStep, dstCuboid, xFactor,
+                                yFactor, zFactor, xShift, yShift, zShift, interpolation, buffer);
 }
 
 Status ozmrResize_8u_C1V(const uint8_t* src, VolumeSize srcSize, int32_t srcStep,
@@ -51,20 +51,17 @@ Status ozmrResize_8u_C1V(const uint8_t* src, VolumeSize srcSize, int32_t srcStep
                          int32_t dstPlaneStep, Cuboid dstCuboid, double xFactor, double yFactor,
                          double zFactor, double xShift, double yShift, double zShift,
                          int32_t interpolation, uint8_t* buffer) {
-  const double f[3] = {xFactor, yFactor, zFactor};
-  const double sh[3] = {xShift, yShift, zShift};
-  return ozmr::ownResizeBlock<uint8_t>(src, srcSize, srcStep, srcPlaneStep, srcVoi, dst, dstStep,
-                                       dstPlaneStep, dstCuboid, f, sh, interpolation, buffer);
+  return ownResizeBlock(src, srcSize, srcStep, srcPlaneStep, srcVoi, dst, dstStep, dstPlaneStep,
+                        dstCuboid, xFactor, yFactor, zFactor, xShift, yShift, zShift,
+                        interpolation, buffer);
 }
 
 Status ozmrResize_8u_C1PV(const uint8_t* const* src, VolumeSize srcSize, int32_t srcStep,
                           Cuboid srcVoi, uint8_t* const* dst, int32_t dstStep, Cuboid dstCuboid,
                           double xFactor, double yFactor, double zFactor, double xShift,
                           double yShift, double zShift, int32_t interpolation, uint8_t* buffer) {
-  const double f[3] = {xFactor, yFactor, zFactor};
-  const double sh[3] = {xShift, yShift, zShift};
-  return ozmr::ownResizeSlicePointers<uint8_t>(src, srcSize, srcStep, srcVoi, dst, dstStep,
-                                               dstCuboid, f, sh, interpolation, buffer);
+  return ownResizeSlicePointers(src, srcSize, srcStep, srcVoi, dst, dstStep, dstCuboid, xFactor,
+                                yFactor, zFactor, xShift, yShift, zShift, interpolation, buffer);
 }
 
 }  // namespace ozmr_impl

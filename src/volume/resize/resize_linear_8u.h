@@ -285,11 +285,7 @@ class ResizeLinearRunner_8u {
     const ResizeQ14Counts cy = ownResizeQ14Count(r_.y0, r_.h, r_.inv[1], r_.off[1], r_.src.height);
     const ResizeQ14Counts cz = ownResizeQ14Count(r_.z0, r_.d, r_.inv[2], r_.off[2], r_.src.depth);
     ResizePlaneGeom& g = q_.g;
-    g.srcStep = r_.srcStep;
-    g.nx = r_.src.width;
-    g.ny = r_.src.height;
-    g.w = r_.w;
-    g.h = r_.h;
+    ownResizeGeomSizes(r_, &g);
     g.nLowX = cx.nLow, g.nHighX = cx.nHigh, g.nLowY = cy.nLow, g.nHighY = cy.nHigh;
     wi_ = g.interiorWidth();
     hi_ = g.interiorHeight();
