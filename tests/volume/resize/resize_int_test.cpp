@@ -223,6 +223,23 @@ TEST(ResizeInt, StoresTruncateInsideAndRoundOnTheFrame) {
     EXPECT_EQ(ozmr::SampleTraits<uint16_t>::storeInterior(c.v), c.inside16) << c.v;
     EXPECT_EQ(ozmr::SampleTraits<uint16_t>::storeBorder(c.v), c.frame16) << c.v;
   }
+  // the four-lane store of the interior kernels keeps the one-lane rule,
+  // a NaN lane included
+  std::vector<float> lanes;
+  for (const Case& c : cases) lanes.push_back(c.v);
+  lanes.push_back(std::nanf(""));
+  while (lanes.size() % 4) lanes.push_back(65535.0f);
+  for (size_t k = 0; k < lanes.size(); k += 4) {
+    const __m128 v = _mm_loadu_ps(&lanes[k]);
+    uint8_t d8[4];
+    uint16_t d16[4];
+    ozmr::SampleTraits<uint8_t>::storeInterior4(d8, v);
+    ozmr::SampleTraits<uint16_t>::storeInterior4(d16, v);
+    for (size_t m = 0; m < 4; ++m) {
+      EXPECT_EQ(d8[m], ozmr::SampleTraits<uint8_t>::storeInterior(lanes[k + m])) << lanes[k + m];
+      EXPECT_EQ(d16[m], ozmr::SampleTraits<uint16_t>::storeInterior(lanes[k + m])) << lanes[k + m];
+    }
+  }
 }
 
 // Through the whole 16-bit function: x fractions just below 1 and of one half
