@@ -4,8 +4,10 @@
 // misaligned starts, guarded sources and sentinel-filled destinations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "volume/resize/resize_16u.h"
 #include "volume/resize/resize_8u.h"
 #include "volume/resize/resize_driver.h"
+#include "volume/resize/resize_rows_8u_cn.h"
 
 namespace {
 
@@ -711,6 +714,72 @@ TEST(ResizeInt, SliceCopiesCheckPointersThenSizes) {
   EXPECT_EQ(ozmr::ownResizeCopySlice_8u(p, 4, q, 4, {-1, 2}), StatusBadSize);
   EXPECT_EQ(ozmr::ownResizeCopySlice_8u(p, 4, q, 4, {3, 2}), StatusOk);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(q[i], (i % 4) < 3 ? p[i] : 0) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// The interleaved row passes against the formula per channel, three and four
+// channels, with weights that need the saturation.
+TEST(ResizeRowsCn, InterleavedXPassMatchesThePerChannelFormula) {
+  std::mt19937 rng(5);
+  std::vector<uint8_t> src(4 * 40);
+  for (uint8_t& v : src) v = static_cast<uint8_t>(rng());
+  for (int32_t channels : {3, 4, 5}) {
+    const int32_t c = channels == 4 ? 4 : 3;
+    const int32_t n = 13;
+    std::vector<int32_t> off(n);
+    std::vector<uint32_t> pairs(n);
+    for (int32_t p = 0; p < n; ++p) {
+      off[p] = c * static_cast<int32_t>(rng() % 30);
+      const uint32_t w1 = p == 0 ? 65535 : rng() % 16385;
+      const uint32_t w0 = p == 0 ? 65535 : 16384 - w1;
+      pairs[p] = w0 | (w1 << 16);
+    }
+    std::vector<int16_t> out(n * c + 1, -7);
+    ozmr::ownResizeRowLinearX_8u_Cn(src.data(), n, channels, off.data(), pairs.data(), out.data());
+    for (int32_t p = 0; p < n; ++p)
+      for (int32_t k = 0; k < c; ++k) {
+        const int64_t w0 = pairs[p] & 0xFFFF, w1 = pairs[p] >> 16;
+        const int64_t want = std::min<int64_t>(
+            (w0 * src[off[p] + k] + w1 * src[off[p] + c + k] + 128) >> 8, 32767);
+        ASSERT_EQ(out[p * c + k], want) << channels << " channels, pixel " << p << " channel " << k;
+      }
+    EXPECT_EQ(out[n * c], -7);
+    if (c == 4) {
+      std::vector<int16_t> four(n * 4);
+      ozmr::ownResizeRowLinearX_8u_C4(src.data(), n, off.data(), pairs.data(), four.data());
+      EXPECT_TRUE(std::equal(four.begin(), four.end(), out.begin()));
+    }
+  }
+}
+
+TEST(ResizeRowsCn, AlphaRowKeepsTheFourthByte) {
+  const int32_t n = 5;
+  std::vector<int16_t> lower(3 * n), upper(3 * n);
+  for (int32_t k = 0; k < 3 * n; ++k) {
+    lower[k] = static_cast<int16_t>(k * 1000);
+    upper[k] = static_cast<int16_t>(16320 - k * 900);
+  }
+  lower[0] = -500;  // saturates low
+  upper[1] = 32767;  // saturates high
+  lower[1] = 32767;
+  std::vector<uint8_t> dst(4 * n + 1);
+  for (size_t i = 0; i < dst.size(); ++i) dst[i] = static_cast<uint8_t>(200 + i);
+  for (uint32_t wy : {0u, 4096u, 16384u}) {
+    std::vector<uint8_t> d = dst;
+    ozmr::ownResizeRowLinearY_8u_AC4(d.data(), n, wy, lower.data(), upper.data());
+    for (int32_t p = 0; p < n; ++p) {
+      for (int32_t c = 0; c < 3; ++c) {
+        const int64_t k = 3 * p + c;
+        const int64_t v = ((16384 - int64_t{wy}) * lower[k] + int64_t{wy} * upper[k] + 524288) >> 20;
+        ASSERT_EQ(d[4 * p + c], std::clamp<int64_t>(v, 0, 255)) << "wy " << wy << " pixel " << p;
+      }
+      ASSERT_EQ(d[4 * p + 3], dst[4 * p + 3]) << "pixel " << p;
+    }
+    EXPECT_EQ(d[4 * n], dst[4 * n]);
+  }
 }
 
 }  // namespace
