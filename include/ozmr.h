@@ -175,6 +175,24 @@ OZMR_API Status ozmrCastShadowSO_32f(const float L[3], const float* s, const flo
                                      const float* const H[3], int32_t* mask, float* c,
                                      float* const D[3], int32_t n);
 
+/* Shadow query: for each active ray, whether any triangle blocks the open
+ * segment from origin to origin + direction (0 < t < 1).  A blocked ray gets
+ * mask -1 and the number of a blocking triangle; every other ray keeps its
+ * mask and gets -1 as its triangle.  The grid comes before the context here;
+ * the context's box is not read. */
+OZMR_API Status ozmrIntersectAnySO_32f(const float origin[3], const float* const direction[3],
+                                       int32_t* triangle, int32_t* mask, RayGridSize grid,
+                                       const IntersectContext* context);
+/* The first size->layers hits along each ray, front to back; layer j of the
+ * distance, barycentric and triangle arrays starts at element
+ * j * width * height.  The layer-0 distance is each ray's limit; every
+ * layer's distance counts from the shared origin.  Layers past a ray's last
+ * hit get triangle -1 (the first of them distance FLT_MAX).  Nothing is
+ * written unless width, height and layers are each at least 1. */
+OZMR_API Status ozmrIntersectMultipleSO_32f(const float origin[3], const float* const direction[3],
+                                            float* distance, float* const barycentric[2], int32_t* triangle,
+                                            const RayLayerSize* size, const IntersectContext* context);
+
 /* Hit points O + e * t * D, one origin per ray (M0) or one shared (S0). */
 OZMR_API Status ozmrHitPoint3DEpsM0_32f_M(const float* const O[3], const float* const D[3],
                                           const float* t, const int32_t* mask, float* const P[3],
@@ -375,6 +393,7 @@ OZMR_STATIC_ASSERT(sizeof(BoundingBox) == 24, "BoundingBox is 24 bytes");
 OZMR_STATIC_ASSERT(sizeof(RayGridSize) == 8, "RayGridSize is 8 bytes");
 OZMR_STATIC_ASSERT(sizeof(RayLayerSize) == 12, "RayLayerSize is 12 bytes");
 OZMR_STATIC_ASSERT(sizeof(VolumeSize) == 12, "VolumeSize is 12 bytes");
+OZMR_STATIC_ASSERT(sizeof(VolumePoint) == 12, "VolumePoint is 12 bytes");
 OZMR_STATIC_ASSERT(sizeof(Cuboid) == 24, "Cuboid is 24 bytes");
 OZMR_STATIC_ASSERT(sizeof(PlaneRect) == 16, "PlaneRect is 16 bytes");
 OZMR_STATIC_ASSERT(sizeof(SampleBox) == 24, "SampleBox is 24 bytes");

@@ -6,6 +6,7 @@
 #include "entries.h"
 #include "kd_block.h"
 #include "primitives.h"
+#include "sah/kd_build_sah.h"
 
 namespace ozmr {
 
@@ -52,9 +53,9 @@ Status ozmrKDTreeBuildAlloc(KdTreeNode** tree, const float* vertices, const int3
     if (params->memoryLimitMb < ozmr::kKdMinMemoryLimitMb) return StatusNoMemory;
     // the budget that build runs with, saturated rather than wrapped for
     // 4096 MiB and more
-    [[maybe_unused]] const uint32_t limitBytes = ozmr::ownKdMemoryLimitBytes(params->memoryLimitMb);
-    // the surface-area-heuristic build is not part of the library yet
-    return StatusBadBuildAlgorithm;
+    const uint32_t limitBytes = ozmr::ownKdMemoryLimitBytes(params->memoryLimitMb);
+    return ozmr::ownKdBuildSah(vertices, indices, vertexCount, triangleCount, tree, treeSize,
+                               params->quality, params->maxDepth, limitBytes, params->boundBox);
   }
   return StatusBadBuildAlgorithm;
 }

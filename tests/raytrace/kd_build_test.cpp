@@ -1,4 +1,5 @@
 #include "raytrace/kd_build.h"
+#include "raytrace/sah/kd_build_sah.h"
 
 #include <gtest/gtest.h>
 
@@ -88,20 +89,43 @@ TEST(KDTreeBuildAlloc, ChecksRunInOrder) {
        StatusBadBuildParameter},
       {"sah, memory 31", with([](BuildCall& c) { c.params = sahParams(); c.params.memoryLimitMb = 31; }),
        StatusNoMemory},
-      // until the surface-area-heuristic build is part of the library, a
-      // request that passes every check is refused as an unknown algorithm
+      // 32 MiB passes the entry's check but not the build's own minimum
+      // (32 MiB plus the state and the per-vertex and per-triangle charges)
       {"sah, quality 0, memory 32",
        with([](BuildCall& c) { c.params = sahParams(); c.params.quality = 0.0f; c.params.memoryLimitMb = 32; }),
-       StatusBadBuildAlgorithm},
+       StatusNoMemory},
       {"sah, quality 1, memory 4096",
        with([](BuildCall& c) { c.params = sahParams(); c.params.quality = 1.0f; c.params.memoryLimitMb = 4096; }),
-       StatusBadBuildAlgorithm},
+       StatusOk},
       {"unknown algorithm", with([](BuildCall& c) { c.params.algorithm = KdBuildAlgorithmSimple + 1; }),
        StatusBadBuildAlgorithm},
       {"unknown algorithm, depth 51",
        with([](BuildCall& c) { c.params.algorithm = 0; c.params.maxDepth = 51; }), StatusBadBuildAlgorithm},
   };
   for (const Case& c : cases) EXPECT_EQ(runBuild(c.call), c.want) << c.name;
+}
+
+TEST(KDTreeBuildAlloc, SahRequestRunsTheSurfaceAreaBuildWithItsParameters) {
+  const ozmr_test::Mesh m = ozmr_test::makeRandomSoup(5, 300);
+  const BoundingBox clip{-0.3f, -0.3f, -0.3f, 0.3f, 0.3f, 0.3f};
+  for (const BoundingBox* box : {static_cast<const BoundingBox*>(nullptr), &clip}) {
+    const KdTreeBuildParams p{KdBuildAlgorithmSah, 12, 0.25f, 4096, box};
+    KdTreeNode* viaEntry = nullptr;
+    int32_t entrySize = -1;
+    ASSERT_EQ(ozmr_impl::ozmrKDTreeBuildAlloc(&viaEntry, m.vertices.data(), m.indices.data(), m.vertexCount(),
+                                              m.triangleCount(), &entrySize, &p),
+              StatusOk);
+    KdTreeNode* direct = nullptr;
+    int32_t directSize = -1;
+    ASSERT_EQ(ozmr::ownKdBuildSah(m.vertices.data(), m.indices.data(), m.vertexCount(), m.triangleCount(), &direct,
+                                  &directSize, 0.25f, 12, 0xFFFFFFFFu, box),
+              StatusOk);
+    EXPECT_GE(static_cast<int32_t>(viaEntry[0].word), 0) << "a scene of 300 triangles gets split";
+    ASSERT_EQ(entrySize, directSize);
+    EXPECT_EQ(std::memcmp(viaEntry, direct, static_cast<size_t>(entrySize)), 0);
+    ozmr_impl::ozmrKDTreeFree(viaEntry);
+    ozmr_impl::ozmrKDTreeFree(direct);
+  }
 }
 
 TEST(KDTreeBuildAlloc, MemoryLimitSaturatesInsteadOfWrapping) {
