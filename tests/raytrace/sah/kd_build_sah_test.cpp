@@ -403,6 +403,84 @@ TEST(KdClip, TriangleThroughAllSixFacesGivesNinePointsInsideTheBox) {
   EXPECT_GE(most, 6);
 }
 
+// A plain clipper that follows the slab rule point by point: each point is
+// either a corner of the triangle (its index) or a made point whose
+// coordinates are interpolated in double precision and exact on the plane.
+struct RefPoint {
+  int corner;  // 0..2, or -1 for a made point
+  double p[3];
+};
+
+std::vector<RefPoint> refClip(const Mesh& m, int32_t t, const float* box) {
+  std::vector<RefPoint> cur;
+  for (int j = 0; j < 3; ++j) {
+    const Vec3 v = m.corner(t, j);
+    cur.push_back({j, {v.x, v.y, v.z}});
+  }
+  for (int a = 0; a < 3 && cur.size() >= 3; ++a) {
+    const double mn = box[a], mx = box[3 + a];
+    std::vector<RefPoint> out;
+    for (size_t i = 0; i < cur.size(); ++i) {
+      const RefPoint& P = cur[i];
+      const RefPoint& Q = cur[(i + 1) % cur.size()];
+      auto cross = [&](double b) {
+        RefPoint x{-1, {0, 0, 0}};
+        const double u = (b - P.p[a]) / (Q.p[a] - P.p[a]);
+        for (int c = 0; c < 3; ++c) x.p[c] = c == a ? b : double(float(P.p[c] + (Q.p[c] - P.p[c]) * u));
+        out.push_back(x);
+      };
+      if (P.p[a] >= mn && P.p[a] <= mx) out.push_back(P);
+      if (Q.p[a] <= P.p[a]) {
+        if (P.p[a] > mx && Q.p[a] < mx) cross(mx);
+        if (P.p[a] > mn && Q.p[a] < mn) cross(mn);
+      } else {
+        if (P.p[a] < mn && Q.p[a] > mn) cross(mn);
+        if (P.p[a] < mx && Q.p[a] > mx) cross(mx);
+      }
+    }
+    cur = out;
+  }
+  if (cur.size() < 3) cur.clear();
+  return cur;
+}
+
+TEST(KdClip, PointsFollowTheSlabRuleExactly) {
+  // triangles larger than the box, so most are cut on several faces; the
+  // coordinates are not round, so interpolating in single precision or in
+  // another order gives other bits
+  const Mesh m = ozmr_test::makeRandomSoup(404, 300, 1.3f);
+  const float box[6] = {-0.37f, -0.29f, -0.41f, 0.33f, 0.43f, 0.31f};
+  SahState st(m.vertices.data(), 0xFFFFFFFFu, 1 << 20);
+  ozmr::KdBuildEntry* first = nullptr;
+  int32_t count = -1;
+  ASSERT_EQ(ozmr::ownKdClipTrianglesToBox(&first, &count, m.indices.data(), m.triangleCount(), box, st.get()),
+            StatusOk);
+  int32_t e = 0;
+  size_t made = 0;
+  for (int32_t t = 0; t < m.triangleCount(); ++t) {
+    const std::vector<RefPoint> want = refClip(m, t, box);
+    if (want.empty()) continue;
+    ASSERT_LT(e, count) << "triangle " << t << " is missing";
+    const ozmr::KdBuildEntry& got = first[e++];
+    ASSERT_EQ(got.id, uint32_t(t) << 5 | uint32_t(want.size())) << "triangle " << t;
+    for (size_t k = 0; k < want.size(); ++k) {
+      const float* v = got.polygon[k];
+      if (want[k].corner >= 0) {
+        EXPECT_EQ(v, m.vertices.data() + 3 * m.indices[4 * size_t(t) + size_t(want[k].corner)])
+            << "triangle " << t << " point " << k << " is the caller's corner " << want[k].corner;
+        continue;
+      }
+      ++made;
+      for (int a = 0; a < 3; ++a)
+        EXPECT_EQ(v[a], float(want[k].p[a])) << "triangle " << t << " point " << k << " axis " << a;
+    }
+    EXPECT_EQ(got.extremes, ozmr::ownKdExtremes(got.polygon, int(want.size()))) << "triangle " << t;
+  }
+  EXPECT_EQ(e, count) << "every kept entry is a triangle that meets the box";
+  EXPECT_EQ(st.madeVertices(), made);
+  EXPECT_GT(made, 100u) << "the scene cuts many triangles";
+}
+
 TEST(KdClip, BoxThatNoTriangleTouchesGivesTheEmptyBlock) {
   const Mesh m = ozmr_test::makeRandomSoup(2, 50);
   const BoundingBox far{10, 10, 10, 11, 11, 11};
@@ -495,6 +573,27 @@ TEST(KdBuildSah, DepthZeroKeepsOneLeafOfEveryTriangle) {
   EXPECT_EQ(w[0], 0xFFFFFFF0u);
   EXPECT_EQ(w[1], 500u);
   for (uint32_t t = 0; t < 500; ++t) ASSERT_EQ(w[4 + t], t);
+}
+
+// Small triangles spread along x inside a box whose y and z extents are at
+// most 1e-5: a split on x would pay off by the cost model, but a box flat on
+// two axes is never split, whether the node is searched in place or on
+// threads.
+TEST(KdBuildSah, BoxFlatOnTwoAxesStaysOneLeaf) {
+  for (int32_t n : {60, 75, 76, 200}) {
+    Mesh m;
+    for (int32_t i = 0; i < n; ++i) {
+      const float x = float(i) * 1.5f;
+      m.addTriangle(Vec3{x, 0, 0}, Vec3{x + 1.0f, 4e-6f, 0}, Vec3{x, 0, 6e-6f});
+    }
+    Built b;
+    build(m, {}, &b);
+    ASSERT_EQ(b.status, StatusOk) << n;
+    const uint32_t* w = reinterpret_cast<const uint32_t*>(b.block);
+    EXPECT_EQ(b.size, 16 + 4 * n) << n << " triangles: one listed root leaf";
+    EXPECT_EQ(w[0], 0xFFFFFFF0u) << n;
+    EXPECT_EQ(w[1], uint32_t(n)) << n;
+  }
 }
 
 // Many planar triangles on a face of the scene box and a few triangles away
