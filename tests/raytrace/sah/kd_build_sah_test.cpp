@@ -6,6 +6,8 @@
 
 #include <omp.h>
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -540,6 +542,89 @@ TEST(KdSplitPolygon, VertexOnThePlaneIsSharedNotMade) {
   EXPECT_EQ(hi.id & 31, 3u);
   EXPECT_EQ(hi.polygon[2], v + 6);
   EXPECT_EQ(lo.polygon[2], v + 6);
+}
+
+// A plain splitter of a triangle at `s` on axis `a` (lo < s < hi): the
+// lower part from the first minimum vertex, the crossings interpolated in
+// double from the last vertex before them towards the next, a vertex on the
+// plane shared.  Points are coordinates; `made` counts the new ones.
+struct RefParts {
+  std::vector<std::array<float, 3>> below, above;
+  int made = 0;
+};
+
+RefParts refSplit(const float* v, float s, int a) {
+  int m = 0, M = 0;
+  for (int i = 1; i < 3; ++i) {
+    if (v[3 * i + a] < v[3 * m + a]) m = i;
+    if (v[3 * i + a] > v[3 * M + a]) M = i;
+  }
+  auto pt = [&](int i) { return std::array<float, 3>{v[3 * i], v[3 * i + 1], v[3 * i + 2]}; };
+  RefParts r;
+  auto crossing = [&](const std::array<float, 3>& P, int& j) {
+    const std::array<float, 3> Q = pt(j);
+    if (Q[size_t(a)] == s) {
+      j = (j + 1) % 3;
+      return Q;
+    }
+    std::array<float, 3> X;
+    const double u = (double(s) - double(P[size_t(a)])) / (double(Q[size_t(a)]) - double(P[size_t(a)]));
+    for (size_t c = 0; c < 3; ++c)
+      X[c] = int(c) == a ? s : float(double(P[c]) + (double(Q[c]) - double(P[c])) * u);
+    ++r.made;
+    return X;
+  };
+  r.below.push_back(pt(m));
+  int j = (m + 1) % 3;
+  while (j != m && v[3 * j + a] < s) r.below.push_back(pt(j)), j = (j + 1) % 3;
+  const std::array<float, 3> x1 = crossing(r.below.back(), j);
+  r.below.push_back(x1);
+  r.above.push_back(x1);
+  for (;;) {
+    r.above.push_back(pt(j));
+    if (j == M) break;
+    j = (j + 1) % 3;
+  }
+  j = (j + 1) % 3;
+  while (j != m && v[3 * j + a] > s) r.above.push_back(pt(j)), j = (j + 1) % 3;
+  const std::array<float, 3> x2 = crossing(r.above.back(), j);
+  r.above.push_back(x2);
+  r.below.push_back(x2);
+  while (j != m) r.below.push_back(pt(j)), j = (j + 1) % 3;
+  return r;
+}
+
+TEST(KdSplitPolygon, PartsMatchAPlainSplitterOnRandomTriangles) {
+  std::mt19937 rng(88);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::uniform_real_distribution<float> w(0.05f, 0.95f);
+  int checked = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    float v[9];
+    for (float& c : v) c = u(rng);
+    const int a = trial % 3;
+    float lo = std::min({v[a], v[3 + a], v[6 + a]}), hi = std::max({v[a], v[3 + a], v[6 + a]});
+    // every fourth cut goes through the middle vertex
+    float s = lo + (hi - lo) * w(rng);
+    if (trial % 4 == 3) s = v[a] + v[3 + a] + v[6 + a] - lo - hi;
+    if (!(lo < s && s < hi)) continue;
+    SplitRun r(v, 3, uint32_t(trial), s, a);
+    ASSERT_EQ(r.status, StatusOk) << "trial " << trial;
+    const RefParts want = refSplit(v, s, a);
+    const std::string where = "trial " + std::to_string(trial);
+    ASSERT_EQ(r.lo.id, uint32_t(trial) << 5 | uint32_t(want.below.size())) << where;
+    ASSERT_EQ(r.hi.id, uint32_t(trial) << 5 | uint32_t(want.above.size())) << where;
+    for (size_t k = 0; k < want.below.size(); ++k)
+      for (size_t c = 0; c < 3; ++c)
+        EXPECT_EQ(r.lo.polygon[k][c], want.below[k][c]) << where << " lower point " << k << " axis " << c;
+    for (size_t k = 0; k < want.above.size(); ++k)
+      for (size_t c = 0; c < 3; ++c)
+        EXPECT_EQ(r.hi.polygon[k][c], want.above[k][c]) << where << " upper point " << k << " axis " << c;
+    EXPECT_EQ(r.st.madeVertices(), size_t(want.made)) << where;
+    if (HasFailure()) return;
+    ++checked;
+  }
+  EXPECT_GT(checked, 300);
 }
 
 TEST(KdSplitPolygon, PartsLongerThanARecordAreRefused) {
