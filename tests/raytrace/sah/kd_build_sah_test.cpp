@@ -329,6 +329,22 @@ TEST(KdArena, RequestsFitStrictlyBelowTheChunkEnd) {
   EXPECT_EQ(static_cast<uint8_t*>(c), static_cast<uint8_t*>(b) + rest);
 }
 
+TEST(KdPool, RequestsFitStrictlyBelowThePoolEnd) {
+  uint8_t memory[64];
+  ozmr::KdPool pool{memory, memory + 64, memory};
+  void* p = nullptr;
+  ASSERT_EQ(ozmr::ownKdPoolRequest(&pool, 48, &p), StatusOk);
+  EXPECT_EQ(p, static_cast<void*>(memory));
+  // the 16 bytes left would reach the end: refused, the cursor stays
+  void* q = nullptr;
+  EXPECT_EQ(ozmr::ownKdPoolRequest(&pool, 16, &q), StatusMemoryLimitReached);
+  EXPECT_EQ(pool.cursor, memory + 48);
+  EXPECT_EQ(q, nullptr);
+  ASSERT_EQ(ozmr::ownKdPoolRequest(&pool, 15, &q), StatusOk);
+  EXPECT_EQ(q, static_cast<void*>(memory + 48));
+  EXPECT_EQ(pool.cursor, memory + 63);
+}
+
 TEST(KdArena, RequestsOfAChunkOrMoreGetAChunkOfTheirOwn) {
   struct Case {
     uint64_t size;
