@@ -375,6 +375,40 @@ TEST(KdArena, RequestsOfAChunkOrMoreGetAChunkOfTheirOwn) {
   }
 }
 
+TEST(KdExtremes, PositionsOfTheFirstLargestAndSmallestVertex) {
+  // coordinates from a set of three values, so ties are the rule
+  std::mt19937 rng(6);
+  for (int trial = 0; trial < 500; ++trial) {
+    const int n = 3 + trial % 7;
+    float v[9][3];
+    const float* p[9];
+    for (int i = 0; i < n; ++i) {
+      for (float& c : v[i]) c = float(int(rng() % 3)) - 1.0f;
+      p[i] = v[i];
+    }
+    uint32_t want = 0;
+    for (int a = 0; a < 3; ++a) {
+      int mx = -1, mn = -1;
+      for (int i = 0; i < n; ++i) {
+        bool larger = true, smaller = true;
+        for (int j = 0; j < i; ++j) {
+          larger = larger && v[i][a] > v[j][a];
+          smaller = smaller && v[i][a] < v[j][a];
+        }
+        bool top = true, bottom = true;
+        for (int j = 0; j < n; ++j) {
+          top = top && v[i][a] >= v[j][a];
+          bottom = bottom && v[i][a] <= v[j][a];
+        }
+        if (top && larger && mx < 0) mx = i;
+        if (bottom && smaller && mn < 0) mn = i;
+      }
+      want |= uint32_t(mx) << (5 * a) | uint32_t(mn) << (15 + 5 * a);
+    }
+    ASSERT_EQ(ozmr::ownKdExtremes(p, n), want) << "trial " << trial << ", " << n << " vertices";
+  }
+}
+
 // ---- clipping to a box --------------------------------------------------------
 
 TEST(KdClip, TriangleInsideKeepsTheCallersVertices) {
