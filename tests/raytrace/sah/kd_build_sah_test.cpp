@@ -220,6 +220,32 @@ TEST(KdBuildSah, LimitBoundaries) {
   }
 }
 
+TEST(KdBuildSah, ChargesOfALargerSceneAddUpExactly) {
+  // 400,000 vertices and 600,000 triangles built to depth 0: the state, twelve
+  // work arrays of 4 T bytes, the entry pool (36 T = 21.6 MB, in 16 MiB steps
+  // plus one: 32 MiB), the vertex pool (48 V = 19.2 MB: 32 MiB) and one chunk
+  // each for the root node, the polygon records and the leaf list
+  const int32_t V = 400000, T = 600000;
+  std::vector<float> v(3 * size_t(V), 0.25f);
+  std::vector<int32_t> idx(4 * size_t(T), 0);
+  for (int32_t t = 0; t < T; ++t)
+    for (int k = 0; k < 3; ++k) idx[4 * size_t(t) + size_t(k)] = (3 * t + k) % V;
+  const uint64_t chunk = (uint64_t(1) << 24) + 40;
+  const uint64_t need = 400 + 48 * uint64_t(T) + 2 * (uint64_t(32) << 20) + 3 * chunk;
+  ASSERT_GT(need, minimumFor(V, T));
+  for (uint64_t limit : {need - 1, need}) {
+    Built b;
+    b.status = ozmr::ownKdBuildSah(v.data(), idx.data(), V, T, &b.block, &b.size, 0.5f, 0, uint32_t(limit), nullptr);
+    EXPECT_EQ(b.status, limit == need ? StatusOk : StatusMemoryLimitReached) << "limit " << limit;
+    if (b.status == StatusOk) {
+      EXPECT_EQ(b.size, 16 + 4 * T);
+    } else {
+      EXPECT_TRUE(b.untouched());
+    }
+  }
+  EXPECT_EQ(ozmcoreTestLiveBlocks(), 0);
+}
+
 TEST(KdBuildSah, MinimumLimitIsFormedWithoutWrapping) {
   // 84 T alone passes 2^32 here: the 32-bit sum would wrap to a small value
   const int32_t T = 51130563;
