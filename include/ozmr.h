@@ -368,6 +368,7 @@ OZMR_STATIC_ASSERT(sizeof(BoundingBox) == 24, "BoundingBox is 24 bytes");
 OZMR_STATIC_ASSERT(sizeof(RayGridSize) == 8, "RayGridSize is 8 bytes");
 OZMR_STATIC_ASSERT(sizeof(RayLayerSize) == 12, "RayLayerSize is 12 bytes");
 OZMR_STATIC_ASSERT(sizeof(VolumeSize) == 12, "VolumeSize is 12 bytes");
+OZMR_STATIC_ASSERT(sizeof(VolumePoint) == 12, "VolumePoint is 12 bytes");
 OZMR_STATIC_ASSERT(sizeof(Cuboid) == 24, "Cuboid is 24 bytes");
 OZMR_STATIC_ASSERT(sizeof(PlaneRect) == 16, "PlaneRect is 16 bytes");
 OZMR_STATIC_ASSERT(sizeof(SampleBox) == 24, "SampleBox is 24 bytes");
