@@ -332,6 +332,31 @@ OZMR_API Status ozmrResize_32f_C1PV(const float* const* src, VolumeSize srcSize,
                                     Cuboid dstCuboid, double xFactor, double yFactor,
                                     double zFactor, double xShift, double yShift, double zShift,
                                     int32_t interpolation, uint8_t* buffer);
+/* The 16-bit and 8-bit forms run on the calling thread.  Interior samples
+ * are truncated and border samples (whose taps are clamped) rounded, both
+ * saturated; the 8-bit linear code works in 14-bit fixed point. */
+OZMR_API Status ozmrResize_16u_C1V(const uint16_t* src, VolumeSize srcSize, int32_t srcStep,
+                                   int32_t srcPlaneStep, Cuboid srcVoi, uint16_t* dst,
+                                   int32_t dstStep, int32_t dstPlaneStep, Cuboid dstCuboid,
+                                   double xFactor, double yFactor, double zFactor, double xShift,
+                                   double yShift, double zShift, int32_t interpolation,
+                                   uint8_t* buffer);
+OZMR_API Status ozmrResize_16u_C1PV(const uint16_t* const* src, VolumeSize srcSize,
+                                    int32_t srcStep, Cuboid srcVoi, uint16_t* const* dst,
+                                    int32_t dstStep, Cuboid dstCuboid, double xFactor,
+                                    double yFactor, double zFactor, double xShift, double yShift,
+                                    double zShift, int32_t interpolation, uint8_t* buffer);
+OZMR_API Status ozmrResize_8u_C1V(const uint8_t* src, VolumeSize srcSize, int32_t srcStep,
+                                  int32_t srcPlaneStep, Cuboid srcVoi, uint8_t* dst,
+                                  int32_t dstStep, int32_t dstPlaneStep, Cuboid dstCuboid,
+                                  double xFactor, double yFactor, double zFactor, double xShift,
+                                  double yShift, double zShift, int32_t interpolation,
+                                  uint8_t* buffer);
+OZMR_API Status ozmrResize_8u_C1PV(const uint8_t* const* src, VolumeSize srcSize,
+                                   int32_t srcStep, Cuboid srcVoi, uint8_t* const* dst,
+                                   int32_t dstStep, Cuboid dstCuboid, double xFactor,
+                                   double yFactor, double zFactor, double xShift, double yShift,
+                                   double zShift, int32_t interpolation, uint8_t* buffer);
 
 
 /* ------------------------------------------------------------------------
@@ -368,6 +393,7 @@ OZMR_STATIC_ASSERT(sizeof(BoundingBox) == 24, "BoundingBox is 24 bytes");
 OZMR_STATIC_ASSERT(sizeof(RayGridSize) == 8, "RayGridSize is 8 bytes");
 OZMR_STATIC_ASSERT(sizeof(RayLayerSize) == 12, "RayLayerSize is 12 bytes");
 OZMR_STATIC_ASSERT(sizeof(VolumeSize) == 12, "VolumeSize is 12 bytes");
+OZMR_STATIC_ASSERT(sizeof(VolumePoint) == 12, "VolumePoint is 12 bytes");
 OZMR_STATIC_ASSERT(sizeof(Cuboid) == 24, "Cuboid is 24 bytes");
 OZMR_STATIC_ASSERT(sizeof(PlaneRect) == 16, "PlaneRect is 16 bytes");
 OZMR_STATIC_ASSERT(sizeof(SampleBox) == 24, "SampleBox is 24 bytes");

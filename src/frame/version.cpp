@@ -2,6 +2,7 @@
 // chosen by the core library's answer for the SSE4.2 feature bit.
 #include <array>
 
+#include "build_date.h"
 #include "entries.h"
 #include "ozmcore.h"
 
@@ -22,18 +23,7 @@ namespace {
 constexpr char kVersionText[] = OZMR_STR(OZMR_VERSION_MAJOR) "." OZMR_STR(
     OZMR_VERSION_MINOR) "." OZMR_STR(OZMR_VERSION_PATCH) " (" OZMR_REVISION ")";
 
-// The compiler's date reads "Dec  6 2026" for one-digit days; the record
-// wants single blanks, "Dec 6 2026".
-constexpr std::array<char, 12> singleBlankDate(const char (&d)[12]) {
-  std::array<char, 12> out{};
-  int o = 0;
-  for (int i = 0; i < 11; ++i) {
-    if (d[i] == ' ' && o > 0 && out[o - 1] == ' ') continue;
-    out[o++] = d[i];
-  }
-  return out;
-}
-constexpr std::array<char, 12> kBuildDate = singleBlankDate(__DATE__);
+constexpr std::array<char, 12> kBuildDate = ownSingleBlankDate(__DATE__);
 
 constexpr uint64_t kSse42Feature = 0x80;
 

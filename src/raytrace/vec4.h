@@ -153,9 +153,11 @@ inline void ownRunSingles(int32_t first, int32_t end, Body&& body) {
   for (int32_t i = first; i < end; ++i) body(Lane1{}, Path{}, i);
 }
 
+// The test counts the rays left rather than forming i + 4, which would pass
+// INT32_MAX after a last block that ends near it.
 template <bool Aligned, class Path, class Body>
 inline void ownRunBlocks(int32_t first, int32_t end, Body&& body) {
-  for (int32_t i = first; i + 4 <= end; i += 4) body(Lane4<Aligned>{}, Path{}, i);
+  for (int32_t i = first; end - i >= 4; i += 4) body(Lane4<Aligned>{}, Path{}, i);
 }
 
 // The aligned vector path: n a positive multiple of 4, every array aligned.

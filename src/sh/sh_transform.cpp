@@ -10,7 +10,10 @@
 
 namespace {
 
-bool ownAnyNull(const void* const* planes) {
+// The three plane pointers of a P3 argument, read as the pointer type they
+// are stored as.
+template <typename T>
+bool ownAnyNull(T* const* planes) {
   return planes[0] == nullptr || planes[1] == nullptr || planes[2] == nullptr;
 }
 
@@ -72,7 +75,7 @@ Status ozmrSHTFwd_32f_C3P3I(const float* x, const float* y, const float* z, cons
   if (x == nullptr || y == nullptr || z == nullptr || values == nullptr || coeffs == nullptr ||
       state == nullptr)
     return StatusNullPointer;
-  if (ownAnyNull(reinterpret_cast<const void* const*>(coeffs))) return StatusNullPointer;
+  if (ownAnyNull(coeffs)) return StatusNullPointer;
   return ownSHTForward3(x, y, z, n, coeffs, L, state,
                         [&](int32_t i, int c) { return values[3 * ptrdiff_t(i) + c]; });
 }
@@ -83,8 +86,7 @@ Status ozmrSHTFwd_32f_P3I(const float* x, const float* y, const float* z,
   if (x == nullptr || y == nullptr || z == nullptr || values == nullptr || coeffs == nullptr ||
       state == nullptr)
     return StatusNullPointer;
-  if (ownAnyNull(reinterpret_cast<const void* const*>(values)) ||
-      ownAnyNull(reinterpret_cast<const void* const*>(coeffs)))
+  if (ownAnyNull(values) || ownAnyNull(coeffs))
     return StatusNullPointer;
   return ownSHTForward3(x, y, z, n, coeffs, L, state,
                         [&](int32_t i, int c) { return values[c][i]; });
@@ -105,8 +107,7 @@ Status ozmrSHTInv_32f_P3(const float* const coeffs[3], uint32_t L, const float* 
   if (coeffs == nullptr || x == nullptr || y == nullptr || z == nullptr || dst == nullptr ||
       state == nullptr)
     return StatusNullPointer;
-  if (ownAnyNull(reinterpret_cast<const void* const*>(coeffs)) ||
-      ownAnyNull(reinterpret_cast<const void* const*>(dst)))
+  if (ownAnyNull(coeffs) || ownAnyNull(dst))
     return StatusNullPointer;
   return ownSHTransform(x, y, z, n, L, state, [&](int32_t i, float* basis, int32_t count) {
     for (int c = 0; c < 3; ++c) ownDot_32f(basis, coeffs[c], count, dst[c] + i);
@@ -120,7 +121,7 @@ Status ozmrSHTInv_32f_P3C3(const float* const coeffs[3], uint32_t L, const float
       state == nullptr)
     return StatusNullPointer;
   // the destination is one interleaved array: only the coefficient planes
-  if (ownAnyNull(reinterpret_cast<const void* const*>(coeffs))) return StatusNullPointer;
+  if (ownAnyNull(coeffs)) return StatusNullPointer;
   return ownSHTransform(x, y, z, n, L, state, [&](int32_t i, float* basis, int32_t count) {
     for (int c = 0; c < 3; ++c) ownDot_32f(basis, coeffs[c], count, dst + 3 * ptrdiff_t(i) + c);
   });

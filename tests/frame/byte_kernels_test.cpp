@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -206,6 +207,26 @@ TEST(CopyKernel, LongRunsOnEveryPath) {
     Destination d(c.n, c.dOff);
     copyWith(s, d.data(), c.n, c.cache);
     expectCopied(s, d, c.n, c.path, c.so, c.dOff);
+  }
+}
+
+// A source that is a heap block of exactly its own length: the aligned
+// loads of a source 4, 8 or 12 bytes past a boundary must stop at its last
+// byte even though a load past it stays inside one 16-byte line and so never
+// faults; the sanitizer build sees such a read.
+TEST(CopyKernel, ShiftedLoadsStayInsideAnExactSource) {
+  for (size_t so : {4, 8, 12, 3}) {
+    for (int32_t n = 64; n <= 400; ++n) {
+      const size_t bytes = so + static_cast<size_t>(n);
+      uint8_t* block = static_cast<uint8_t*>(::operator new[](bytes, std::align_val_t(16)));
+      fillRandom(block, bytes, static_cast<uint32_t>(n));
+      const uint8_t* s = block + so;
+      Destination d(n, 0);
+      copyWith(s, d.data(), n, 0);
+      expectCopied(s, d, n, "exact source", so, 0);
+      ::operator delete[](block, std::align_val_t(16));
+      if (HasFatalFailure()) return;
+    }
   }
 }
 

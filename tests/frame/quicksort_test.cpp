@@ -143,4 +143,69 @@ TEST(QuickSort, SignedZerosLandWhereTheStepsPutThem) {
   }
 }
 
+// The steps of the sort written as a recursion.  The two parts that a
+// partition leaves are disjoint and the elements between them stay where
+// they are, so sorting the parts in another order gives the same array.
+void stepsReference(std::vector<float>& x, int lo, int hi) {
+  const int m = hi - lo + 1;
+  if (m <= 9) {
+    // the first of equal maxima of x[lo..t] is exchanged with x[t]
+    for (int t = hi; t > lo; --t) {
+      int best = lo;
+      for (int i = lo + 1; i <= t; ++i)
+        if (x[i] > x[best]) best = i;
+      std::swap(x[best], x[t]);
+    }
+    return;
+  }
+  if (x[lo] > x[hi]) std::swap(x[lo], x[hi]);
+  const int mid = lo + m / 2;
+  if (x[mid] > x[hi]) std::swap(x[mid], x[hi]);
+  if (x[lo] > x[mid]) std::swap(x[lo], x[mid]);
+  const float v = x[mid];
+  int i = lo + 1;
+  int j = hi;
+  for (;;) {
+    while (i < j && x[i] <= v) ++i;
+    while (j > i && x[j] > v) --j;
+    if (j <= i) break;
+    std::swap(x[i], x[j]);
+    ++i;
+    --j;
+  }
+  int k = i;
+  while (k > lo && x[k] >= v) --k;
+  int r = j;
+  while (r < hi && x[r] <= v) ++r;
+  stepsReference(x, lo, k);
+  stepsReference(x, r, hi);
+}
+
+// Equal values are told apart only by their bits, so arrays of signed zeros
+// and a few numbers show every step: where the short ranges begin (nine
+// elements and fewer), the median of three, the partition and how the
+// parts are closed.
+TEST(QuickSort, SignedZerosLandWhereTheStepsPutThemAtEveryLength) {
+  const float pool[] = {-0.0f, 0.0f, -0.0f, 0.0f, 1.0f, -1.0f, 2.0f, std::numeric_limits<float>::infinity()};
+  std::mt19937 rng(23);
+  std::vector<int> lengths;
+  for (int n = 2; n <= 64; ++n) lengths.push_back(n);
+  for (int n : {100, 333, 1000, 4099}) lengths.push_back(n);
+  for (int n : lengths) {
+    for (int rep = 0; rep < 40; ++rep) {
+      // some arrays of zeros alone, most with a few numbers among them
+      const int kinds = (rep % 4 == 0) ? 2 : 8;
+      std::vector<float> in(n);
+      for (float& f : in) f = pool[rng() % kinds];
+      std::vector<float> want = in;
+      stepsReference(want, 0, n - 1);
+      std::vector<float> x = in;
+      ASSERT_EQ(ownQuickSort_32f(x.data(), n), StatusOk);
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(floatBits(x[i]), floatBits(want[i]))
+            << "n " << n << " repetition " << rep << " at " << i << ": " << x[i] << " instead of " << want[i];
+    }
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <regex>
 #include <string>
 
+#include "build_date.h"
 #include "entries.h"
 #include "support/core_controls.h"
 
@@ -70,6 +71,24 @@ TEST(Version, TextsHaveTheirForms) {
   EXPECT_TRUE(std::regex_match(
       date, std::regex(R"((Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [1-9][0-9]? [0-9]{4})")))
       << "'" << date << "'";
+}
+
+// The record's date is built from the compiler's, whose one-digit days
+// carry a second blank; the test above sees that only on such days.
+TEST(Version, BuildDateKeepsSingleBlanksOnEveryDay) {
+  struct Case {
+    const char* compiler;
+    const char* record;
+  };
+  const Case cases[] = {
+      {"Dec  6 2026", "Dec 6 2026"}, {"Jan  1 2027", "Jan 1 2027"}, {"Sep  9 2030", "Sep 9 2030"},
+      {"Dec 26 2026", "Dec 26 2026"}, {"Feb 10 2027", "Feb 10 2027"},
+  };
+  for (const Case& c : cases) {
+    char in[12];
+    std::memcpy(in, c.compiler, 12);
+    EXPECT_STREQ(ownSingleBlankDate(in).data(), c.record) << "'" << c.compiler << "'";
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "entries.h"
+#include "raytrace/vec4.h"
 #include "support/rays_arrays.h"
 
 namespace {
@@ -175,6 +176,12 @@ TEST(HitPoint, NullPointersInCheckOrder) {
         },
         [&] { return allSentinel(in.P); });
   }
+  // the shared origin is not tested: with nothing to compute it is not needed
+  HitPointInputs in(kLayouts[0], 15);
+  EXPECT_EQ(ozmr_impl::ozmrHitPoint3DEpsS0_32f_M(nullptr, in.D.cptrs(), in.t.data(), in.mask.data(), in.P.ptrs(), 0,
+                                                 1.0f),
+            StatusOk);
+  EXPECT_TRUE(allSentinel(in.P));
 }
 
 // ---------------------------------------------------------- distance attenuation
@@ -554,6 +561,30 @@ TEST(MaskedFamily, CountsBelowOneWriteNothing) {
     EXPECT_EQ(ozmr_impl::ozmrDiv_32f_C1IM(w.data(), mask.data(), v.data(), n), StatusOk);
     EXPECT_EQ(ozmr_impl::ozmrAddMulMul_32f_AC1P3IM(k, w.data(), A.cptrs(), mask.data(), P.ptrs(), n), StatusOk);
     EXPECT_TRUE(allSentinel(P) && allSentinel(v) && allSentinel(w) && allSentinel(A)) << "n = " << n;
+  }
+}
+
+// The block drivers serve counts up to INT32_MAX: the last block ends at the
+// count, and the step past it must not form an index beyond INT32_MAX.
+TEST(MaskedFamily, BlocksNearTheLargestCountStopWithoutOverflow) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  struct Case {
+    int32_t first, end;
+    std::vector<int32_t> starts;
+  };
+  const Case cases[] = {
+      {kMax - 7, kMax, {kMax - 7}},                  // a general path whose head took 3 rays
+      {kMax - 11, kMax - 3, {kMax - 11, kMax - 7}},  // the largest multiple of four
+      {kMax - 3, kMax, {}},                          // fewer than four rays left
+  };
+  for (const Case& k : cases) {
+    std::vector<int32_t> seen;
+    auto body = [&](auto, auto, int32_t i) { seen.push_back(i); };
+    ozmr::ownRunBlocks<false, ozmr::GeneralPath>(k.first, k.end, body);
+    EXPECT_EQ(seen, k.starts) << "blocks from " << k.first << " to " << k.end;
+    seen.clear();
+    ozmr::ownRunBlocks<true, ozmr::AlignedPath>(k.first, k.end, body);
+    EXPECT_EQ(seen, k.starts) << "aligned blocks from " << k.first << " to " << k.end;
   }
 }
 

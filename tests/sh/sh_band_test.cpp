@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
+#include <random>
 #include <vector>
 
 #include "entries.h"
@@ -87,6 +89,93 @@ TEST(SHBand, LowOrdersOfSomeBandsDifferInTheLastBits) {
     for (int32_t i = 0; i < n; ++i)
       differ += bits(out[i * (2 * L + 1) + L]) != bits(full[i * 256 + L * L + L]);
     EXPECT_GT(differ, 0) << "L " << L;
+  }
+}
+
+// Order 0 of the bands where the two forms' precision rules part, written
+// out plainly: K(l,0) times the content of P_l as the double constant, the
+// primitive integer coefficients of P_l, and the powers of z each form
+// takes.  The closed forms add the terms in ascending powers with z^4, z^6
+// and z^8 in single precision and z^10, z^12, z^14 in double from float
+// powers; the single-band blocks take z^4 (bands 4, 5) and z^8 (bands 8 to
+// 13) as double squares, z^10 (bands 10 to 15) as a float square, and add
+// the highest term of order 0 (bands 8 and up) before the second highest.
+struct ZeroOrder {
+  int l;
+  double constant;
+  std::vector<int64_t> ints;  // coefficient of z^(2j) at j (even l only)
+};
+
+ZeroOrder zeroOrder(int l) {
+  auto binom = [](int n, int k) {
+    int64_t r = 1;
+    for (int i = 1; i <= k; ++i) r = r * (n - k + i) / i;
+    return r;
+  };
+  // 2^l P_l = sum_k (-1)^k C(l,k) C(2l-2k,l) z^(l-2k)
+  std::vector<int64_t> ints(l / 2 + 1);
+  for (int k = 0; k <= l / 2; ++k)
+    ints[(l - 2 * k) / 2] = (k % 2 ? -1 : 1) * binom(l, k) * binom(2 * l - 2 * k, l);
+  int64_t g = 0;
+  for (int64_t c : ints) g = std::gcd(g, c < 0 ? -c : c);
+  for (int64_t& c : ints) c /= g;
+  const long double k0 = std::sqrt((2 * l + 1) / (4 * sh_ref::kPi));
+  return {l, static_cast<double>(k0 * g / std::ldexp(1.0L, l)), ints};
+}
+
+float zeroOrderValue(const ZeroOrder& p, float zf, bool bandForm) {
+  const int l = p.l;
+  const float z2 = zf * zf, z3 = zf * z2, z4 = z2 * z2, z5 = z2 * z3, z6 = z3 * z3,
+              z8 = z4 * z4;
+  std::vector<double> pw(l / 2 + 1);
+  pw[0] = 1.0;
+  if (l >= 2) pw[1] = z2;
+  if (l >= 4) pw[2] = (bandForm && l <= 5) ? double(z2) * double(z2) : double(z4);
+  if (l >= 6) pw[3] = z6;
+  if (l >= 8) pw[4] = (bandForm && l <= 13) ? double(z4) * double(z4) : double(z8);
+  if (l >= 10) pw[5] = bandForm ? double(z5 * z5) : double(z5) * double(z5);
+  if (l >= 12) pw[6] = double(z6) * double(z6);
+  if (l >= 14) pw[7] = double(z6) * double(z8);
+  std::vector<int> order(l / 2 + 1);
+  for (int j = 0; j <= l / 2; ++j) order[j] = j;
+  if (bandForm && l >= 8) std::swap(order[l / 2 - 1], order[l / 2]);
+  double q = 0.0;
+  for (int j = 0; j <= l / 2; ++j) {
+    const int e = order[j];
+    const double term = e == 0 ? double(p.ints[0]) : double(p.ints[e]) * pw[e];
+    q = j == 0 ? term : q + term;
+  }
+  return static_cast<float>(p.constant * q);
+}
+
+TEST(SHBand, OrderZeroFollowsEachFormsPrecisionRules) {
+  sh_ref::Dirs dirs = testDirections();
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> u(-1.3f, 1.3f);
+  for (int k = 0; k < 300; ++k) {
+    dirs.x.push_back(0.0f);
+    dirs.y.push_back(0.0f);
+    dirs.z.push_back(u(rng));
+  }
+  const int32_t n = dirs.size();
+  const std::vector<float> full = directBasis(dirs);
+  for (int l : {2, 4, 6, 8, 10, 12, 14}) {
+    const ZeroOrder p = zeroOrder(l);
+    std::vector<float> band(size_t(n) * (2 * l + 1));
+    ASSERT_EQ(ozmr_impl::ozmrSHBand_32f(dirs.x.data(), dirs.y.data(), dirs.z.data(), n,
+                                        band.data(), l),
+              StatusOk);
+    for (int32_t i = 0; i < n; ++i) {
+      const float z = dirs.z[i];
+      const float wantClosed = zeroOrderValue(p, z, false);
+      const float wantBand = zeroOrderValue(p, z, true);
+      ASSERT_EQ(bits(full[i * 256 + l * l + l]), bits(wantClosed))
+          << "closed form Y(" << l << ",0) z " << z << ": " << full[i * 256 + l * l + l]
+          << " vs " << wantClosed;
+      ASSERT_EQ(bits(band[i * (2 * l + 1) + l]), bits(wantBand))
+          << "band block Y(" << l << ",0) z " << z << ": " << band[i * (2 * l + 1) + l] << " vs "
+          << wantBand;
+    }
   }
 }
 

@@ -95,6 +95,57 @@ TEST(SHEval, OtherLengthsGiveThePolynomials) {
       false);
 }
 
+// The recurrence's exact float steps, written out plainly over the state's
+// tables: each product and sum rounded on its own, in the order of the
+// recurrence, the lower bands read back from the values already formed.
+TEST(SHEval, RecurrenceFollowsItsStepsBitForBit) {
+  TestState state(15, ShMethodRecurrence);
+  const float* A = state.state()->coeffA;
+  const float* B = state.state()->coeffB;
+  auto t = [](int l, int m) { return l * (l + 1) / 2 + m; };
+  auto at = [](int l, int m) { return sh_ref::valueIndex(l, m); };
+  sh_ref::Dirs dirs = sh_ref::unitDirections(200, 11);
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> u(-1.7f, 1.7f);
+  for (int k = 0; k < 200; ++k) {
+    dirs.x.push_back(u(rng));
+    dirs.y.push_back(u(rng));
+    dirs.z.push_back(u(rng));
+  }
+  const std::vector<float> got = evaluate(dirs, 15, state.state());
+  for (int32_t i = 0; i < dirs.size(); ++i) {
+    const float x = dirs.x[i], y = dirs.y[i], z = dirs.z[i];
+    float w[256];
+    w[0] = A[0];
+    w[1] = A[2] * y;
+    w[2] = A[1] * z;
+    w[3] = A[2] * x;
+    for (int l = 2; l <= 15; ++l) {
+      const float p = w[at(l - 1, l - 1)], q = w[at(l - 1, -(l - 1))];
+      const float px = p * x, qy = q * y, py = p * y, qx = q * x;
+      const float top = px - qy, bottom = py + qx;
+      w[at(l, l)] = top * A[t(l, l)];
+      w[at(l, -l)] = bottom * A[t(l, l)];
+      const float az = A[t(l, l - 1)] * z;
+      w[at(l, l - 1)] = az * p;
+      w[at(l, -(l - 1))] = az * q;
+      for (int m = 0; m <= l - 2; ++m) {
+        const float amz = A[t(l, m)] * z;
+        for (int sign : {1, -1}) {
+          if (m == 0 && sign < 0) continue;
+          const float up = amz * w[at(l - 1, sign * m)];
+          const float down = B[t(l, m)] * w[at(l - 2, sign * m)];
+          w[at(l, sign * m)] = up + down;
+        }
+      }
+    }
+    for (int k = 0; k < 256; ++k)
+      ASSERT_EQ(bits(got[i * 256 + k]), bits(w[k]))
+          << "direction " << i << " (" << x << ", " << y << ", " << z << ") element " << k
+          << ": " << got[i * 256 + k] << " vs " << w[k];
+  }
+}
+
 TEST(SHEval, TellingValuesOfNonUnitAndZeroVectors) {
   const float x[] = {0.0f, 0.0f}, y[] = {0.0f, 0.0f}, z[] = {2.0f, 0.0f};
   for (uint32_t method : kMethods) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <smmintrin.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -194,6 +196,69 @@ TEST(SHInit, TableEntriesFollowTheirFormulas) {
     EXPECT_LE(ulps(a[l - 1], std::sqrt(2 * ll + 1)), 4.0) << l;
   }
   EXPECT_EQ(s->coeffA[3], 1.9364917f);  // A(2,0) = sqrt(15)/2
+}
+
+// The last bits of every entry follow the set-up's precision recipe: the
+// recurrence multiplies with these floats as they are stored.  The recipe is
+// written out plainly here, one rounding per step; the orders done in groups
+// of four take the processor's reciprocal estimates, one lane at a time.
+float recipeEstimate(float v, bool root) {
+  const __m128 e = root ? _mm_rsqrt_ps(_mm_set1_ps(v)) : _mm_rcp_ps(_mm_set1_ps(v));
+  return _mm_cvtss_f32(e);
+}
+
+float recipeQuotient(float dividend, float divisor, bool grouped) {
+  if (!grouped) return dividend / divisor;
+  const float r = recipeEstimate(divisor, false);
+  const float twice = r + r;
+  const float dr = divisor * r;
+  const float drr = dr * r;
+  const float refined = twice - drr;
+  return dividend * refined;
+}
+
+TEST(SHInit, TableEntriesFollowTheRecipeBitForBit) {
+  for (uint32_t L : {2u, 15u, 16u, 40u}) {
+    sh_test::TestState block(L, kRecur);
+    const ShState* s = block.state();
+    for (uint32_t l = 2; l <= L; ++l) {
+      const uint32_t row = l * (l + 1) / 2;
+      const float* a = s->coeffA + row;
+      const float* b = s->coeffB + row;
+      const int li = static_cast<int>(l);
+      const float a0 = static_cast<float>(std::sqrt(double(4 * li * li - 1)) / double(li));
+      const float all = static_cast<float>(0.0 - std::sqrt(double(1 + 2 * li) / double(2 * li)));
+      const float q0 = float(2 * li + 1) / float(2 * li - 3);
+      const float b0 = static_cast<float>((1.0 / double(li) - 1.0) * std::sqrt(double(q0)));
+      EXPECT_EQ(bits(a[0]), bits(a0)) << "A(" << l << ",0)";
+      EXPECT_EQ(bits(a[l]), bits(all)) << "A(" << l << "," << l << ")";
+      EXPECT_EQ(bits(b[0]), bits(b0)) << "B(" << l << ",0)";
+      // groups start at the first B entry on a 16-byte boundary
+      const int lead = (4 - int((row + 1) % 4)) % 4;
+      for (int m = 1; m <= li - 1; ++m) {
+        const bool grouped = li - 1 >= lead + 4 && m > lead && (m - lead - 1) / 4 < (li - 1 - lead) / 4;
+        const float fa = float(4 * li * li - 1), fd = float(li * li - m * m);
+        const float fbn = float((2 * li + 1) * (li - 1) * (li - 1) - (2 * li + 1) * m * m);
+        const float fbd = float(li * li * (2 * li - 3) - (2 * li - 3) * m * m);
+        const float qa = recipeQuotient(fa, fd, grouped);
+        float wantA = std::sqrt(qa);
+        if (grouped) {
+          const float est = std::fabs(qa) < FLT_MIN ? 0.0f : recipeEstimate(qa, true);
+          const float t = qa * est;
+          const float st = est * t;
+          const float st3 = st - 3.0f;
+          const float tst3 = t * st3;
+          wantA = tst3 * -0.5f;
+        }
+        const float qb = recipeQuotient(fbn, fbd, grouped);
+        const float wantB = static_cast<float>(0.0 - std::sqrt(double(qb)));
+        EXPECT_EQ(bits(a[m]), bits(wantA)) << "A(" << l << "," << m << ") grouped " << grouped
+                                           << ": " << a[m] << " vs " << wantA;
+        EXPECT_EQ(bits(b[m]), bits(wantB)) << "B(" << l << "," << m << ") grouped " << grouped
+                                           << ": " << b[m] << " vs " << wantB;
+      }
+    }
+  }
 }
 
 // For bands above 1024 the 32-bit integer terms of table B wrap; they are

@@ -9,8 +9,6 @@
 #include "entries.h"
 #include "parallel.h"
 
-static_assert(sizeof(VolumePoint) == 12, "VolumePoint is three 32-bit integers");
-
 namespace ozmr {
 
 namespace {
