@@ -334,6 +334,16 @@ TEST(IntersectNearest, AcceptanceBoundaries) {
       {"den 1e-6", Query::MO, {{0, 0.25f, 0.3e-6f}, {1, 0, -1e-6f}, FLT_MAX}, -1, 0},
       {"den 1e-6", Query::Eye, {{0, 0.25f, 0.3e-6f}, {1, 0, -1e-6f}, FLT_MAX}, 0, 0.3f},
       {"den 2e-6", Query::MO, {{0, 0.25f, 0.6e-6f}, {1, 0, -2e-6f}, FLT_MAX}, 0, 0.3f},
+      // the bound itself is not below the bound
+      {"den exactly 10 FLT_EPSILON", Query::MO,
+       {{0, 0.25f, 0.3f * 1.1920929e-6f}, {1, 0, -1.1920929e-6f}, FLT_MAX}, 0, 0.3f},
+      {"den just below 10 FLT_EPSILON", Query::MO,
+       {{0, 0.25f, 0.3f * 1.1920929e-6f}, {1, 0, -std::nextafter(1.1920929e-6f, 0.0f)}, FLT_MAX}, -1, 0},
+      // on the line of an edge but beyond its ends: one weight is exactly
+      // zero, so two of the three products are zero and the third decides
+      {"line of B and C, beyond C", Query::Eye, {{-0.5f, 1.5f, 1}, {0, 0, -1}, FLT_MAX}, -1, 0},
+      {"line of A and C, beyond C", Query::Eye, {{0, 1.5f, 1}, {0, 0, -1}, FLT_MAX}, -1, 0},
+      {"line of A and B, beyond B", Query::MO, {{1.5f, 0, 1}, {0, 0, -1}, FLT_MAX}, -1, 0},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(nameOf(c.q)) + ": " + c.name;
