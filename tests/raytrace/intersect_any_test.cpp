@@ -244,6 +244,25 @@ TEST(IntersectAny, NearZeroComponentsUseTheFillIn) {
   }
 }
 
+TEST(IntersectAny, NearZeroFillInPlacesTheSplitWithinTheSegment) {
+  // one split on y at 0, nothing below, the blocker (y from 0 to 1 in the
+  // plane z = 0) above; the segment starts just below the split with a
+  // near-zero y component and crosses the blocker at t = 0.5.  With the
+  // fill-in 83886.08 the split lies at t near 0.004, inside the segment, so
+  // both sides are walked and the blocker is found.
+  Mesh m;
+  m.addTriangle({-1, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  const PreparedScene s = ozmr_test::prepareScene(m);
+  using ozmr_test::KdSketch;
+  const ozmr_test::KdBlock block = ozmr_test::KdAssembler::assemble(
+      *KdSketch::node(1, 0.0f, KdSketch::leaf({}), KdSketch::leaf({0})), false);
+  ShadowRays r(1, 1, {0, -5e-8f, 1});
+  r.set(0, {0, 1e-7f, -2}, 0);
+  r.trace(s, block.nodes());
+  EXPECT_EQ(r.tri[0], 0);
+  EXPECT_EQ(r.mask[0], -1);
+}
+
 TEST(IntersectAny, FirstBlockerInTraversalOrderIsReported) {
   // two blockers on one segment; a hand-made one-leaf tree with a listed
   // leaf keeps them in the order asked, and the first listed is the one

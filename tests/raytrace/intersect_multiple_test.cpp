@@ -372,6 +372,27 @@ TEST(IntersectMultiple, SkipListComparesOnlyTheSlotsBelowTheLayerInItsRunOfEight
   EXPECT_NEAR(r.dist[0], 0.01 / 0.3, 1e-4);
 }
 
+TEST(IntersectMultiple, NearZeroComponentsTakeTheSharedOriginFillIn) {
+  // one split on y at 0, nothing below it, the triangle (y from 0 to 1 in
+  // the plane z = 0) above; the ray starts just below the split with a
+  // near-zero y component and would meet the triangle at t = 1.  The
+  // fill-in 838860800 puts the split far beyond the segment, so the ray is
+  // walked below it only, as the shared-origin nearest-hit query walks it.
+  Mesh m;
+  m.addTriangle({-1, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  const PreparedScene s = ozmr_test::prepareScene(m);
+  using ozmr_test::KdSketch;
+  const ozmr_test::KdBlock block = ozmr_test::KdAssembler::assemble(
+      *KdSketch::node(1, 0.0f, KdSketch::leaf({}), KdSketch::leaf({0})), false);
+  LayerRays r(1, 1, 2, {0, -5e-8f, 1});
+  r.set(0, {0, 1e-7f, -1});
+  r.trace(s, block.nodes());
+  EXPECT_EQ(r.tri[0], -1);
+  EXPECT_EQ(r.tri[1], -1);
+  EXPECT_EQ(r.dist[0], FLT_MAX);
+  EXPECT_EQ(r.u[0], kUntouched);
+}
+
 TEST(IntersectMultiple, SizesBelowOneWriteNothing) {
   // two negative sizes make a positive product: nothing is written either
   struct Case {

@@ -445,6 +445,31 @@ TEST(IntersectNearest, NearZeroComponentsClipOnlyWherePerRayOriginsAsk) {
   }
 }
 
+// One split on y at 0: the space below is empty, triangle 0 (y from 0 to
+// 1 in the plane z = 0) lies above.  A ray from just below the split whose
+// y component is near zero does cross it, at t = 0.5, and meets the
+// triangle at t = 1; whether the walk sees that is up to the fill-in
+// reciprocal.  The shared-origin query's 838860800 puts the split at t
+// near 42, beyond the segment, and keeps the ray below it; the per-ray
+// origin query's 83886.08 puts it at t near 0.004, before the segment
+// starts, and sends the ray above.
+TEST(IntersectNearest, NearZeroFillInsPlaceTheSplitsEachQueryWalksBy) {
+  Mesh m;
+  m.addTriangle({-1, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  const PreparedScene s = ozmr_test::prepareScene(m);
+  const KdBlock block =
+      KdAssembler::assemble(*KdSketch::node(1, 0.0f, KdSketch::leaf({}), KdSketch::leaf({0})), false);
+  for (Query q : {Query::Eye, Query::MO}) {
+    Rays r(1, 1);
+    r.set(0, {0, -5e-8f, 1}, {0, 1e-7f, -1}, FLT_MAX);
+    trace(q, r, s.box, s.accel.data(), block.nodes());
+    EXPECT_EQ(r.tri[0], q == Query::Eye ? -1 : 0) << nameOf(q);
+    if (r.tri[0] == 0) {
+      EXPECT_NEAR(r.dist[0], 1.0f, 1e-6f);
+    }
+  }
+}
+
 TEST(IntersectNearest, DoublingDirectionsHalvesDistancesExactly) {
   const PreparedScene s = ozmr_test::prepareScene(ozmr_test::makeRandomSoup(31, 150));
   TreeHolder tree;
