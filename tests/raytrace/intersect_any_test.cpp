@@ -250,15 +250,10 @@ TEST(IntersectAny, NearZeroFillInPlacesTheSplitWithinTheSegment) {
   // near-zero y component and crosses the blocker at t = 0.5.  With the
   // fill-in 83886.08 the split lies at t near 0.004, inside the segment, so
   // both sides are walked and the blocker is found.
-  Mesh m;
-  m.addTriangle({-1, 0, 0}, {1, 0, 0}, {0, 1, 0});
-  const PreparedScene s = ozmr_test::prepareScene(m);
-  using ozmr_test::KdSketch;
-  const ozmr_test::KdBlock block = ozmr_test::KdAssembler::assemble(
-      *KdSketch::node(1, 0.0f, KdSketch::leaf({}), KdSketch::leaf({0})), false);
+  const ozmr_test::NearZeroSplitScene s = ozmr_test::makeNearZeroSplitScene();
   ShadowRays r(1, 1, {0, -5e-8f, 1});
   r.set(0, {0, 1e-7f, -2}, 0);
-  r.trace(s, block.nodes());
+  r.trace(s.scene, s.block.nodes());
   EXPECT_EQ(r.tri[0], 0);
   EXPECT_EQ(r.mask[0], -1);
 }

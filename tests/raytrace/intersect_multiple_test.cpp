@@ -378,15 +378,10 @@ TEST(IntersectMultiple, NearZeroComponentsTakeTheSharedOriginFillIn) {
   // near-zero y component and would meet the triangle at t = 1.  The
   // fill-in 838860800 puts the split far beyond the segment, so the ray is
   // walked below it only, as the shared-origin nearest-hit query walks it.
-  Mesh m;
-  m.addTriangle({-1, 0, 0}, {1, 0, 0}, {0, 1, 0});
-  const PreparedScene s = ozmr_test::prepareScene(m);
-  using ozmr_test::KdSketch;
-  const ozmr_test::KdBlock block = ozmr_test::KdAssembler::assemble(
-      *KdSketch::node(1, 0.0f, KdSketch::leaf({}), KdSketch::leaf({0})), false);
+  const ozmr_test::NearZeroSplitScene s = ozmr_test::makeNearZeroSplitScene();
   LayerRays r(1, 1, 2, {0, -5e-8f, 1});
   r.set(0, {0, 1e-7f, -1});
-  r.trace(s, block.nodes());
+  r.trace(s.scene, s.block.nodes());
   EXPECT_EQ(r.tri[0], -1);
   EXPECT_EQ(r.tri[1], -1);
   EXPECT_EQ(r.dist[0], FLT_MAX);

@@ -454,15 +454,11 @@ TEST(IntersectNearest, NearZeroComponentsClipOnlyWherePerRayOriginsAsk) {
 // origin query's 83886.08 puts it at t near 0.004, before the segment
 // starts, and sends the ray above.
 TEST(IntersectNearest, NearZeroFillInsPlaceTheSplitsEachQueryWalksBy) {
-  Mesh m;
-  m.addTriangle({-1, 0, 0}, {1, 0, 0}, {0, 1, 0});
-  const PreparedScene s = ozmr_test::prepareScene(m);
-  const KdBlock block =
-      KdAssembler::assemble(*KdSketch::node(1, 0.0f, KdSketch::leaf({}), KdSketch::leaf({0})), false);
+  const ozmr_test::NearZeroSplitScene s = ozmr_test::makeNearZeroSplitScene();
   for (Query q : {Query::Eye, Query::MO}) {
     Rays r(1, 1);
     r.set(0, {0, -5e-8f, 1}, {0, 1e-7f, -1}, FLT_MAX);
-    trace(q, r, s.box, s.accel.data(), block.nodes());
+    trace(q, r, s.scene.box, s.scene.accel.data(), s.block.nodes());
     EXPECT_EQ(r.tri[0], q == Query::Eye ? -1 : 0) << nameOf(q);
     if (r.tri[0] == 0) {
       EXPECT_NEAR(r.dist[0], 1.0f, 1e-6f);
