@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the benchmarks, runs the float resize benchmark and the comparison
+# Builds the benchmarks, runs the resize benchmark (float, 16-bit, 8-bit) and the comparison
 # with scipy.ndimage.zoom (Debian's python3-scipy, under /usr/bin/python3).
 set -eu
 cd "$(dirname "$0")/.."

@@ -1,5 +1,8 @@
 #!/usr/bin/python3
-"""Float volume resize beside scipy.ndimage.zoom on the same 256^3 volume.
+"""Volume resize beside scipy.ndimage.zoom on the same 256^3 volumes.
+
+Float volumes on one thread and on all threads; 16-bit and 8-bit volumes
+(which the library resizes on the calling thread) on one.
 
 Runs under Debian's /usr/bin/python3 with python3-scipy; loads libozmr.so
 (and its core library) from the build folder given as the first argument.
@@ -34,37 +37,46 @@ i32, f64 = ctypes.c_int32, ctypes.c_double
 fptr = ctypes.POINTER(ctypes.c_float)
 lib.ozmrResizeGetBufSize.argtypes = [Cuboid, Cuboid, i32, i32, ctypes.POINTER(i32)]
 lib.ozmrResizeGetBufSize.restype = i32
-lib.ozmrResize_32f_C1V.argtypes = [fptr, VolumeSize, i32, i32, Cuboid, fptr, i32, i32, Cuboid,
-                                   f64, f64, f64, f64, f64, f64, i32, ctypes.c_void_p]
-lib.ozmrResize_32f_C1V.restype = i32
+ARGS = [ctypes.c_void_p, VolumeSize, i32, i32, Cuboid, ctypes.c_void_p, i32, i32, Cuboid,
+        f64, f64, f64, f64, f64, f64, i32, ctypes.c_void_p]
+FUNCS = {np.float32: lib.ozmrResize_32f_C1V, np.uint16: lib.ozmrResize_16u_C1V,
+         np.uint8: lib.ozmrResize_8u_C1V}
+for fn in FUNCS.values():
+    fn.argtypes = ARGS
+    fn.restype = i32
 core.ozmcoreTestSetNumThreads.argtypes = [i32]
 core.ozmcoreTestResetNumThreads.argtypes = []
 
 N = 256
 rng = np.random.default_rng(1)
-src = rng.random((N, N, N), dtype=np.float32)  # z, y, x
+SOURCES = {
+    np.float32: rng.random((N, N, N), dtype=np.float32),  # z, y, x
+    np.uint16: rng.integers(0, 65536, (N, N, N), dtype=np.uint16),
+    np.uint8: rng.integers(0, 256, (N, N, N), dtype=np.uint8),
+}
 
 
-def ours(code, f):
+def ours(src, code, f):
     m = int(N * f)
+    b = src.itemsize
     voi = Cuboid(0, 0, 0, N, N, N)
     dc = Cuboid(0, 0, 0, m, m, m)
     size = i32(0)
     assert lib.ozmrResizeGetBufSize(voi, dc, 1, code, ctypes.byref(size)) == 0
     buf = ctypes.create_string_buffer(size.value)
-    dst = np.empty((m, m, m), dtype=np.float32)
+    dst = np.empty((m, m, m), dtype=src.dtype)
+    fn = FUNCS[src.dtype.type]
     best = float("inf")
     for _ in range(repeat):
         t0 = time.perf_counter()
-        st = lib.ozmrResize_32f_C1V(src.ctypes.data_as(fptr), VolumeSize(N, N, N), N * 4, N * N * 4,
-                                    voi, dst.ctypes.data_as(fptr), m * 4, m * m * 4, dc,
-                                    f, f, f, 0.0, 0.0, 0.0, code, buf)
+        st = fn(src.ctypes.data, VolumeSize(N, N, N), N * b, N * N * b, voi, dst.ctypes.data,
+                m * b, m * m * b, dc, f, f, f, 0.0, 0.0, 0.0, code, buf)
         best = min(best, time.perf_counter() - t0)
         assert st == 0, st
     return best, dst
 
 
-def peer(order, f):
+def peer(src, order, f):
     best = float("inf")
     out = None
     for _ in range(repeat):
@@ -76,24 +88,31 @@ def peer(order, f):
 
 ORDER = {1: 0, 2: 1, 4: 3, 5: 3, 6: 3, 7: 3}
 NAME = {1: "nearest", 2: "linear", 4: "Lagrange", 5: "B-spline", 6: "Catmull-Rom", 7: "BC"}
-print(f"{'code':>12} {'factor':>6} {'threads':>7} {'ozmr ms':>9} {'zoom ms':>9} {'ratio':>7}  max |diff|")
-for f in (1.25, 0.5):
-    peers = {}
-    for order in (0, 1, 3):
-        peers[order] = peer(order, f)
-    for code in (1, 2, 4, 5, 6, 7):
-        pt, pout = peers[ORDER[code]]
-        for threads in (1, 0):
-            if threads:
-                core.ozmcoreTestSetNumThreads(threads)
-            else:
+TYPE = {np.float32: "32f", np.uint16: "16u", np.uint8: "8u"}
+types = [t for t in (np.float32, np.uint16, np.uint8)
+         if TYPE[t] in os.environ.get("RESIZE_BENCH_TYPES", "32f,16u,8u").split(",")]
+print(f"{'type':>4} {'code':>12} {'factor':>6} {'threads':>7} {'ozmr ms':>9} {'zoom ms':>9} "
+      f"{'ratio':>7}  max |diff|")
+for t in types:
+    src = SOURCES[t]
+    for f in (1.25, 0.5):
+        peers = {order: peer(src, order, f) for order in (0, 1, 3)}
+        for code in (1, 2, 4, 5, 6, 7):
+            pt, pout = peers[ORDER[code]]
+            for threads in ((1, 0) if t is np.float32 else (1,)):
+                if threads:
+                    core.ozmcoreTestSetNumThreads(threads)
+                else:
+                    core.ozmcoreTestResetNumThreads()
+                tm, out = ours(src, code, f)
                 core.ozmcoreTestResetNumThreads()
-            t, out = ours(code, f)
-            core.ozmcoreTestResetNumThreads()
-            same = code in (1, 2, 5)
-            diff = f"{float(np.max(np.abs(out - pout))):.2e}" if same and out.shape == pout.shape else "-"
-            print(f"{NAME[code]:>12} {f:>6} {threads or 'all':>7} {t * 1e3:9.1f} {pt * 1e3:9.1f} "
-                  f"{pt / t:7.2f}  {diff}")
+                same = code in (1, 2, 5) and out.shape == pout.shape
+                diff = (f"{float(np.max(np.abs(out.astype(np.float64) - pout))):.2e}"
+                        if same else "-")
+                print(f"{TYPE[t]:>4} {NAME[code]:>12} {f:>6} {threads or 'all':>7} {tm * 1e3:9.1f} "
+                      f"{pt * 1e3:9.1f} {pt / tm:7.2f}  {diff}")
 print("ratio = zoom time / ozmr time (above 1: ozmr is faster); cubic codes other than "
       "B-spline are timed beside zoom's order 3.  Nearest differs where a centre falls exactly "
-      "between two samples: ozmr takes the lower one, zoom the upper.")
+      "between two samples: ozmr takes the lower one, zoom the upper.  Integer results differ "
+      "from zoom's by the store rules (truncation inside, rounding on the border) and, for "
+      "8-bit linear, the 14-bit weights.")

@@ -1,6 +1,7 @@
-// Float volume resize of a 256^3 volume by 1.25 and by 0.5 on each axis,
-// every interpolation code, on one thread and on all the library's threads.
-// The comparison with scipy.ndimage.zoom is bench/resize_scipy.py.
+// Volume resize of a 256^3 volume by 1.25 and by 0.5 on each axis, every
+// interpolation code: float on one thread and on all the library's threads,
+// 16-bit and 8-bit (which always run on the calling thread) on one.  The
+// comparison with scipy.ndimage.zoom is bench/resize_scipy.py.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -13,19 +14,38 @@ namespace {
 
 constexpr int32_t kN = 256;
 
-const std::vector<float>& source() {
-  static const std::vector<float> v = [] {
-    std::vector<float> s(size_t{kN} * kN * kN);
+template <typename T>
+struct Resize;
+template <>
+struct Resize<float> {
+  static constexpr auto fn = &ozmr_impl::ozmrResize_32f_C1V;
+  static float sample(std::mt19937& rng) { return std::uniform_real_distribution<float>(0, 1)(rng); }
+};
+template <>
+struct Resize<uint16_t> {
+  static constexpr auto fn = &ozmr_impl::ozmrResize_16u_C1V;
+  static uint16_t sample(std::mt19937& rng) { return static_cast<uint16_t>(rng() & 0xFFFF); }
+};
+template <>
+struct Resize<uint8_t> {
+  static constexpr auto fn = &ozmr_impl::ozmrResize_8u_C1V;
+  static uint8_t sample(std::mt19937& rng) { return static_cast<uint8_t>(rng() & 0xFF); }
+};
+
+template <typename T>
+const std::vector<T>& source() {
+  static const std::vector<T> v = [] {
+    std::vector<T> s(size_t{kN} * kN * kN);
     std::mt19937 rng(1);
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    for (float& x : s) x = u(rng);
+    for (T& x : s) x = Resize<T>::sample(rng);
     return s;
   }();
   return v;
 }
 
 // args: code, factor in percent, threads (0 = all)
-void BM_Resize32f(benchmark::State& state) {
+template <typename T>
+void BM_Resize(benchmark::State& state) {
   const int32_t code = static_cast<int32_t>(state.range(0));
   const double f = static_cast<double>(state.range(1)) / 100.0;
   const int32_t threads = static_cast<int32_t>(state.range(2));
@@ -34,34 +54,39 @@ void BM_Resize32f(benchmark::State& state) {
   const int32_t m = static_cast<int32_t>(kN * f);
   const Cuboid voi{0, 0, 0, kN, kN, kN};
   const Cuboid dstC{0, 0, 0, m, m, m};
-  std::vector<float> dst(static_cast<size_t>(m) * m * m);
+  std::vector<T> dst(static_cast<size_t>(m) * m * m);
   int32_t size = 0;
   ozmr_impl::ozmrResizeGetBufSize(voi, dstC, 1, code, &size);
   std::vector<uint8_t> buf(static_cast<size_t>(size));
-  const float* src = source().data();  // made once, outside the timing
+  const T* src = source<T>().data();  // made once, outside the timing
+  constexpr int32_t b = sizeof(T);
   for (auto _ : state) {
-    const Status st = ozmr_impl::ozmrResize_32f_C1V(
-        src, {kN, kN, kN}, kN * 4, kN * kN * 4, voi, dst.data(), m * 4, m * m * 4, dstC,
-        f, f, f, 0, 0, 0, code, buf.data());
+    const Status st = Resize<T>::fn(src, {kN, kN, kN}, kN * b, kN * kN * b, voi, dst.data(),
+                                    m * b, m * m * b, dstC, f, f, f, 0, 0, 0, code, buf.data());
     benchmark::DoNotOptimize(st);
     benchmark::ClobberMemory();
   }
   ozmcoreTestResetNumThreads();
   const int64_t samples = int64_t{m} * m * m;
   state.SetItemsProcessed(state.iterations() * samples);
-  state.SetBytesProcessed(state.iterations() * (samples + int64_t{kN} * kN * kN) * 4);
+  state.SetBytesProcessed(state.iterations() * (samples + int64_t{kN} * kN * kN) * b);
 }
 
-void resizeArgs(benchmark::internal::Benchmark* b) {
+void argsFor(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> threads) {
   for (int64_t code : {1, 2, 4, 5, 6, 7})
     for (int64_t f : {125, 50})
-      for (int64_t t : {1, 0}) b->Args({code, f, t});
+      for (int64_t t : threads) b->Args({code, f, t});
   b->ArgNames({"code", "factor%", "threads"});
   b->Unit(benchmark::kMillisecond);
   b->UseRealTime();
   b->MinTime(0.2);
 }
-BENCHMARK(BM_Resize32f)->Apply(resizeArgs);
+void floatArgs(benchmark::internal::Benchmark* b) { argsFor(b, {1, 0}); }
+void serialArgs(benchmark::internal::Benchmark* b) { argsFor(b, {1}); }
+
+BENCHMARK_TEMPLATE(BM_Resize, float)->Name("BM_Resize32f")->Apply(floatArgs);
+BENCHMARK_TEMPLATE(BM_Resize, uint16_t)->Name("BM_Resize16u")->Apply(serialArgs);
+BENCHMARK_TEMPLATE(BM_Resize, uint8_t)->Name("BM_Resize8u")->Apply(serialArgs);
 
 }  // namespace
 

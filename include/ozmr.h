@@ -332,6 +332,31 @@ OZMR_API Status ozmrResize_32f_C1PV(const float* const* src, VolumeSize srcSize,
                                     Cuboid dstCuboid, double xFactor, double yFactor,
                                     double zFactor, double xShift, double yShift, double zShift,
                                     int32_t interpolation, uint8_t* buffer);
+/* The 16-bit and 8-bit forms run on the calling thread.  Interior samples
+ * are truncated and border samples (whose taps are clamped) rounded, both
+ * saturated; the 8-bit linear code works in 14-bit fixed point. */
+OZMR_API Status ozmrResize_16u_C1V(const uint16_t* src, VolumeSize srcSize, int32_t srcStep,
+                                   int32_t srcPlaneStep, Cuboid srcVoi, uint16_t* dst,
+                                   int32_t dstStep, int32_t dstPlaneStep, Cuboid dstCuboid,
+                                   double xFactor, double yFactor, double zFactor, double xShift,
+                                   double yShift, double zShift, int32_t interpolation,
+                                   uint8_t* buffer);
+OZMR_API Status ozmrResize_16u_C1PV(const uint16_t* const* src, VolumeSize srcSize,
+                                    int32_t srcStep, Cuboid srcVoi, uint16_t* const* dst,
+                                    int32_t dstStep, Cuboid dstCuboid, double xFactor,
+                                    double yFactor, double zFactor, double xShift, double yShift,
+                                    double zShift, int32_t interpolation, uint8_t* buffer);
+OZMR_API Status ozmrResize_8u_C1V(const uint8_t* src, VolumeSize srcSize, int32_t srcStep,
+                                  int32_t srcPlaneStep, Cuboid srcVoi, uint8_t* dst,
+                                  int32_t dstStep, int32_t dstPlaneStep, Cuboid dstCuboid,
+                                  double xFactor, double yFactor, double zFactor, double xShift,
+                                  double yShift, double zShift, int32_t interpolation,
+                                  uint8_t* buffer);
+OZMR_API Status ozmrResize_8u_C1PV(const uint8_t* const* src, VolumeSize srcSize,
+                                   int32_t srcStep, Cuboid srcVoi, uint8_t* const* dst,
+                                   int32_t dstStep, Cuboid dstCuboid, double xFactor,
+                                   double yFactor, double zFactor, double xShift, double yShift,
+                                   double zShift, int32_t interpolation, uint8_t* buffer);
 
 
 /* ------------------------------------------------------------------------

@@ -54,10 +54,19 @@ struct IntegerSampleTraits {
     if (r >= static_cast<double>(Max)) return static_cast<T>(Max);
     return static_cast<T>(static_cast<int32_t>(r));
   }
+  // four lanes at once, by the same rule: held to [0, Max] first (a NaN
+  // lane takes the 0 of the max), so the truncation cannot leave the range
   static inline void storeInterior4(T* d, __m128 v) {
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, v);
-    for (int k = 0; k < 4; ++k) d[k] = storeInterior(lanes[k]);
+    const __m128 held = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()),
+                                   _mm_set1_ps(static_cast<float>(Max)));
+    const __m128i i32 = _mm_cvttps_epi32(held);
+    const __m128i u16 = _mm_packus_epi32(i32, i32);
+    if constexpr (sizeof(T) == 2) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d), u16);
+    } else {
+      const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(u16, u16));
+      __builtin_memcpy(d, &bytes, 4);
+    }
   }
 };
 

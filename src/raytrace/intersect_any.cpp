@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "entries.h"
+#include "packet.h"
 #include "ray_traverse.h"
 
 namespace {
@@ -71,12 +72,17 @@ void ownIntersectAny_32f(const float origin[3], const float* const direction[3],
 
 namespace ozmr_impl {
 
-// Every call takes the scalar kernel for now; the packet path for aligned
-// grids of multiples of 4 will be chosen here.  The scene box is not needed:
-// the segment itself bounds the walk.
+// Aligned grids of whole 4 x 4 blocks go in packets, every other grid ray
+// by ray.  The scene box is not needed: the segment itself bounds the walk.
 Status ozmrIntersectAnySO_32f(const float origin[3], const float* const direction[3], int32_t* triangle,
                               int32_t* mask, RayGridSize grid, const IntersectContext* context) {
   if (grid.width < 1 || grid.height < 1) return StatusOk;
+  auto aligned = [](const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; };
+  if (grid.width % 4 == 0 && grid.height % 4 == 0 && aligned(triangle) && aligned(mask) && aligned(direction[0]) &&
+      aligned(direction[1]) && aligned(direction[2])) {
+    ozmr::ownIntersectAnyBlock_32f(origin, direction, triangle, mask, grid, context->accel, context->nodes);
+    return StatusOk;
+  }
   ozmr::ownIntersectAny_32f(origin, direction, context->accel, context->nodes, triangle, mask, grid);
   return StatusOk;
 }

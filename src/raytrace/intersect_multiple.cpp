@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "entries.h"
+#include "packet.h"
 #include "ray_traverse.h"
 
 namespace {
@@ -162,13 +163,21 @@ void ownIntersectMultiple_32f(const float origin[3], const float* const directio
 
 namespace ozmr_impl {
 
-// Every call takes the scalar kernel for now; the packet path for aligned
-// grids of multiples of 4 will be chosen here, after the size is copied.
+// Aligned grids of whole 4 x 4 blocks go in packets, every other grid ray
+// by ray.
 Status ozmrIntersectMultipleSO_32f(const float origin[3], const float* const direction[3], float* distance,
                                    float* const barycentric[2], int32_t* triangle, const RayLayerSize* size,
                                    const IntersectContext* context) {
   const RayLayerSize copy = *size;
   if (copy.layers < 1 || copy.width < 1 || copy.height < 1) return StatusOk;
+  auto aligned = [](const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; };
+  if (copy.width % 4 == 0 && copy.height % 4 == 0 && aligned(direction[0]) && aligned(direction[1]) &&
+      aligned(direction[2]) && aligned(distance) && aligned(barycentric[0]) && aligned(barycentric[1]) &&
+      aligned(triangle)) {
+    ozmr::ownIntersectMultipleBlock_32f(origin, direction, distance, barycentric, triangle, copy, context->box,
+                                        context->accel, context->nodes);
+    return StatusOk;
+  }
   ozmr::ownIntersectMultiple_32f(origin, direction, context->box, context->accel, context->nodes, distance,
                                  barycentric, triangle, copy);
   return StatusOk;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "entries.h"
+#include "packet.h"
 #include "ray_traverse.h"
 
 namespace {
@@ -168,14 +169,33 @@ void ownIntersectMO_32f(const float* const origin[3], const float* const directi
 
 }  // namespace ozmr
 
+namespace {
+
+inline bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
+
+// Packets need whole 4 x 4 blocks and aligned rows of four.
+inline bool packetGrid(RayGridSize grid) { return grid.width % 4 == 0 && grid.height % 4 == 0; }
+
+inline bool packetArrays(const float* const direction[3], const float* distance, float* const barycentric[2],
+                         const int32_t* triangle) {
+  return aligned16(direction[0]) && aligned16(direction[1]) && aligned16(direction[2]) && aligned16(distance) &&
+         aligned16(barycentric[0]) && aligned16(barycentric[1]) && aligned16(triangle);
+}
+
+}  // namespace
+
 namespace ozmr_impl {
 
-// Every call takes the scalar kernels for now; the packet path for aligned
-// grids of multiples of 4 will be chosen here, before the kernels.
+// Aligned grids of whole blocks go in packets; every other grid ray by ray.
 Status ozmrIntersectEyeSO_32f(const float origin[3], const float* const direction[3], float* distance,
                               float* const barycentric[2], int32_t* triangle, const IntersectContext* context,
                               RayGridSize grid) {
   if (grid.width < 1 || grid.height < 1) return StatusOk;
+  if (packetGrid(grid) && packetArrays(direction, distance, barycentric, triangle)) {
+    ozmr::ownIntersectEyeBlock_32f(origin, direction, distance, barycentric, triangle, context->box,
+                                   context->accel, context->nodes, grid);
+    return StatusOk;
+  }
   ozmr::ownIntersectEye_32f(origin, direction, context->box, context->accel, context->nodes, distance,
                             barycentric, triangle, grid);
   return StatusOk;
@@ -185,6 +205,12 @@ Status ozmrIntersectMO_32f(const float* const origin[3], const float* const dire
                            float* const barycentric[2], int32_t* triangle, const IntersectContext* context,
                            RayGridSize grid) {
   if (grid.width < 1 || grid.height < 1) return StatusOk;
+  if (packetGrid(grid) && aligned16(origin[0]) && aligned16(origin[1]) && aligned16(origin[2]) &&
+      packetArrays(direction, distance, barycentric, triangle)) {
+    ozmr::ownIntersectMOBlock_32f(origin, direction, distance, barycentric, triangle, context->box,
+                                  context->accel, context->nodes, grid);
+    return StatusOk;
+  }
   ozmr::ownIntersectMO_32f(origin, direction, context->box, context->accel, context->nodes, distance,
                            barycentric, triangle, grid);
   return StatusOk;

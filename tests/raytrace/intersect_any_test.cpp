@@ -244,6 +244,20 @@ TEST(IntersectAny, NearZeroComponentsUseTheFillIn) {
   }
 }
 
+TEST(IntersectAny, NearZeroFillInPlacesTheSplitWithinTheSegment) {
+  // one split on y at 0, nothing below, the blocker (y from 0 to 1 in the
+  // plane z = 0) above; the segment starts just below the split with a
+  // near-zero y component and crosses the blocker at t = 0.5.  With the
+  // fill-in 83886.08 the split lies at t near 0.004, inside the segment, so
+  // both sides are walked and the blocker is found.
+  const ozmr_test::NearZeroSplitScene s = ozmr_test::makeNearZeroSplitScene();
+  ShadowRays r(1, 1, {0, -5e-8f, 1});
+  r.set(0, {0, 1e-7f, -2}, 0);
+  r.trace(s.scene, s.block.nodes());
+  EXPECT_EQ(r.tri[0], 0);
+  EXPECT_EQ(r.mask[0], -1);
+}
+
 TEST(IntersectAny, FirstBlockerInTraversalOrderIsReported) {
   // two blockers on one segment; a hand-made one-leaf tree with a listed
   // leaf keeps them in the order asked, and the first listed is the one

@@ -340,6 +340,54 @@ TEST(IntersectMultiple, SharedCornersAndEdgesRepeatNoTriangle) {
   }
 }
 
+TEST(IntersectMultiple, SkipListComparesOnlyTheSlotsBelowTheLayerInItsRunOfEight) {
+  // Ten copies of one triangle in a tilted plane, listed in number order in
+  // the one-leaf tree.  The ray runs along x at x near 2^20, where the step
+  // to the plane (about 0.033) is below half the spacing of the floats, so
+  // every restart leaves the origin where it was and every copy is met
+  // again at the same t.  Only the skip rules then tell the layers apart:
+  // layers 1 to 7 refuse every copy taken before them, layer 8 refuses
+  // only the copy of layer 7 and takes copy 0 again, layer 9 refuses copy
+  // 0 (the previous layer's, also in slot 0) and takes copy 1.
+  const float x0 = 1048576.0f;
+  Mesh m;
+  for (int k = 0; k < 10; ++k) m.addTriangle({x0 + 1000, 0, 300}, {x0, 1000, 0}, {x0, 0, 0});
+  const PreparedScene s = ozmr_test::prepareScene(m);
+  SceneTree tree(TreeKind::Simple, s);
+  const int32_t layers = 12;
+  LayerRays r(1, 1, layers, {x0 + 100, 200, 30.01f});
+  r.set(0, {1, 0, 0});
+  r.trace(s, tree.nodes());
+  EXPECT_TRUE(r.guardsIntact());
+  const int32_t want[layers] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3};
+  for (int32_t L = 0; L < layers; ++L) {
+    EXPECT_EQ(r.tri[L], want[L]) << "layer " << L;
+    // the same raw distance each layer, accumulated from the shared origin
+    if (L > 0) {
+      EXPECT_EQ(r.dist[L], r.dist[L - 1] + r.dist[0]) << "layer " << L;
+    }
+    EXPECT_EQ(r.u[L], r.u[0]) << "layer " << L;
+    EXPECT_EQ(r.v[L], r.v[0]) << "layer " << L;
+  }
+  EXPECT_NEAR(r.dist[0], 0.01 / 0.3, 1e-4);
+}
+
+TEST(IntersectMultiple, NearZeroComponentsTakeTheSharedOriginFillIn) {
+  // one split on y at 0, nothing below it, the triangle (y from 0 to 1 in
+  // the plane z = 0) above; the ray starts just below the split with a
+  // near-zero y component and would meet the triangle at t = 1.  The
+  // fill-in 838860800 puts the split far beyond the segment, so the ray is
+  // walked below it only, as the shared-origin nearest-hit query walks it.
+  const ozmr_test::NearZeroSplitScene s = ozmr_test::makeNearZeroSplitScene();
+  LayerRays r(1, 1, 2, {0, -5e-8f, 1});
+  r.set(0, {0, 1e-7f, -1});
+  r.trace(s.scene, s.block.nodes());
+  EXPECT_EQ(r.tri[0], -1);
+  EXPECT_EQ(r.tri[1], -1);
+  EXPECT_EQ(r.dist[0], FLT_MAX);
+  EXPECT_EQ(r.u[0], kUntouched);
+}
+
 TEST(IntersectMultiple, SizesBelowOneWriteNothing) {
   // two negative sizes make a positive product: nothing is written either
   struct Case {

@@ -334,6 +334,16 @@ TEST(IntersectNearest, AcceptanceBoundaries) {
       {"den 1e-6", Query::MO, {{0, 0.25f, 0.3e-6f}, {1, 0, -1e-6f}, FLT_MAX}, -1, 0},
       {"den 1e-6", Query::Eye, {{0, 0.25f, 0.3e-6f}, {1, 0, -1e-6f}, FLT_MAX}, 0, 0.3f},
       {"den 2e-6", Query::MO, {{0, 0.25f, 0.6e-6f}, {1, 0, -2e-6f}, FLT_MAX}, 0, 0.3f},
+      // the bound itself is not below the bound
+      {"den exactly 10 FLT_EPSILON", Query::MO,
+       {{0, 0.25f, 0.3f * 1.1920929e-6f}, {1, 0, -1.1920929e-6f}, FLT_MAX}, 0, 0.3f},
+      {"den just below 10 FLT_EPSILON", Query::MO,
+       {{0, 0.25f, 0.3f * 1.1920929e-6f}, {1, 0, -std::nextafter(1.1920929e-6f, 0.0f)}, FLT_MAX}, -1, 0},
+      // on the line of an edge but beyond its ends: one weight is exactly
+      // zero, so two of the three products are zero and the third decides
+      {"line of B and C, beyond C", Query::Eye, {{-0.5f, 1.5f, 1}, {0, 0, -1}, FLT_MAX}, -1, 0},
+      {"line of A and C, beyond C", Query::Eye, {{0, 1.5f, 1}, {0, 0, -1}, FLT_MAX}, -1, 0},
+      {"line of A and B, beyond B", Query::MO, {{1.5f, 0, 1}, {0, 0, -1}, FLT_MAX}, -1, 0},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(nameOf(c.q)) + ": " + c.name;
@@ -431,6 +441,27 @@ TEST(IntersectNearest, NearZeroComponentsClipOnlyWherePerRayOriginsAsk) {
           EXPECT_NEAR(r.dist[0], 1.5f, 1e-6f);
         }
       }
+    }
+  }
+}
+
+// One split on y at 0: the space below is empty, triangle 0 (y from 0 to
+// 1 in the plane z = 0) lies above.  A ray from just below the split whose
+// y component is near zero does cross it, at t = 0.5, and meets the
+// triangle at t = 1; whether the walk sees that is up to the fill-in
+// reciprocal.  The shared-origin query's 838860800 puts the split at t
+// near 42, beyond the segment, and keeps the ray below it; the per-ray
+// origin query's 83886.08 puts it at t near 0.004, before the segment
+// starts, and sends the ray above.
+TEST(IntersectNearest, NearZeroFillInsPlaceTheSplitsEachQueryWalksBy) {
+  const ozmr_test::NearZeroSplitScene s = ozmr_test::makeNearZeroSplitScene();
+  for (Query q : {Query::Eye, Query::MO}) {
+    Rays r(1, 1);
+    r.set(0, {0, -5e-8f, 1}, {0, 1e-7f, -1}, FLT_MAX);
+    trace(q, r, s.scene.box, s.scene.accel.data(), s.block.nodes());
+    EXPECT_EQ(r.tri[0], q == Query::Eye ? -1 : 0) << nameOf(q);
+    if (r.tri[0] == 0) {
+      EXPECT_NEAR(r.dist[0], 1.0f, 1e-6f);
     }
   }
 }

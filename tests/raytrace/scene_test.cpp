@@ -181,6 +181,22 @@ TEST(TriangleAccelInit, FlagsTinyOffAxisPartsOnTheUnnormalisedNormal) {
   EXPECT_EQ(r.axes, 0x80000021u);
   EXPECT_EQ(bitsOf(r.nu), 0u);
   EXPECT_EQ(bitsOf(r.nv), 0u);
+
+  // N = (0, -e, 1): flagged only while e is below DBL_EPSILON, strictly,
+  // however small e is next to a float's epsilon
+  struct Case {
+    float e;
+    uint32_t axes;
+  };
+  for (const Case& c : {Case{0x1p-53f, 0x80000021u}, Case{0x1p-52f, 33u}, Case{1e-10f, 33u}}) {
+    Mesh t;
+    t.addTriangle({1, 0, 0}, {0, 1, c.e}, {0, 0, 0});
+    TriangleAccel q;
+    ozmr_impl::ozmrTriangleAccelInit(&q, t.vertices.data(), t.indices.data(), 1);
+    EXPECT_EQ(q.axes, c.axes) << "e " << c.e;
+    EXPECT_EQ(bitsOf(q.nu), 0u) << "e " << c.e;
+    EXPECT_EQ(q.nv, c.axes == 33u ? -c.e : 0.0f) << "e " << c.e;
+  }
 }
 
 TEST(TriangleAccelInit, FourthIndexIsNeverRead) {

@@ -223,4 +223,21 @@ inline std::unique_ptr<KdSketch> sketchMedianTree(const Mesh& m, const BoundingB
   return b.build(std::move(all), rlo, rhi, 0);
 }
 
+// Triangle 0, y from 0 to 1 in the plane z = 0, behind one split on y at
+// 0 with nothing below it: a ray starting just below the split with a
+// near-zero y component meets the triangle only if the walk sends it above.
+struct NearZeroSplitScene {
+  PreparedScene scene;
+  KdBlock block;
+};
+
+inline NearZeroSplitScene makeNearZeroSplitScene() {
+  Mesh m;
+  m.addTriangle({-1, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  NearZeroSplitScene s;
+  s.scene = prepareScene(m);
+  s.block = KdAssembler::assemble(*KdSketch::node(1, 0.0f, KdSketch::leaf({}), KdSketch::leaf({0})), false);
+  return s;
+}
+
 }  // namespace ozmr_test

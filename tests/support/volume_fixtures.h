@@ -4,6 +4,7 @@
 // sanitizer error, and destinations pre-filled with a sentinel.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -180,5 +181,56 @@ double referenceSample(const Vol& src, int32_t code, const ResizeParams& p, int3
         sum += tz.w[c] * ty.w[b] * tx.w[a] * static_cast<double>(src.at(tx.idx[a], ty.idx[b], tz.idx[c]));
   return sum;
 }
+
+// ---- sweep cases shared by the resize tests of every sample type -----------
+
+struct ResizeSweepCase {
+  const char* what;
+  VolumeSize src;
+  Cuboid voi;
+  VolumeSize dst;
+  Cuboid dstC;
+  ResizeParams p;
+};
+
+inline const ResizeSweepCase kResizeSweep[] = {
+    {"mixed factors", {9, 7, 6}, {0, 0, 0, 9, 7, 6}, {20, 8, 15}, {0, 0, 0, 20, 8, 15},
+     {{1.7, 0.5, 2.0}, {0.37, 0.0, -0.37}}},
+    {"part of the volume, offset cuboid", {11, 6, 5}, {2, 1, 1, 5, 4, 3}, {12, 30, 9}, {1, 2, 0, 11, 28, 9},
+     {{0.3, 3.9, 1.0}, {0.0, 0.37, 0.0}}},
+    {"identity", {7, 6, 5}, {0, 0, 0, 7, 6, 5}, {7, 6, 5}, {0, 0, 0, 7, 6, 5},
+     {{1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}}},
+    {"cuboid cuts the region", {7, 9, 8}, {0, 0, 0, 7, 9, 8}, {16, 17, 5}, {3, 2, 1, 6, 7, 3},
+     {{2.0, 1.7, 0.3}, {-0.37, 0.2, 0.5}}},
+    {"strong shrink jumps rows and planes", {23, 21, 22}, {0, 0, 0, 23, 21, 22}, {8, 7, 7}, {0, 0, 0, 8, 7, 7},
+     {{0.3, 0.25, 0.3}, {0.1, 0.0, 0.0}}},
+    {"z enlargement reuses planes", {6, 6, 5}, {0, 0, 0, 6, 6, 5}, {6, 6, 16}, {0, 0, 0, 6, 6, 16},
+     {{1.0, 1.0, 3.0}, {0.0, 0.0, 0.0}}},
+    {"row caches that jump and reuse rows", {12, 25, 9}, {0, 0, 0, 12, 25, 9}, {30, 12, 6}, {0, 0, 0, 30, 12, 6},
+     {{2.5, 0.45, 0.6}, {0.0, 0.1, 0.0}}},
+    {"wide rows through every vector step", {29, 5, 4}, {0, 0, 0, 29, 5, 4}, {53, 9, 6}, {0, 0, 0, 53, 9, 6},
+     {{1.83, 1.7, 1.4}, {0.1, 0.0, 0.0}}},
+    {"volume of interest past the volume", {10, 5, 4}, {8, 3, 2, 5, 5, 5}, {10, 10, 10}, {0, 0, 0, 10, 10, 10},
+     {{2.0, 2.0, 2.0}, {-14.0, -4.0, -2.0}}},
+};
+
+// Enlargements past the frame buffers' room, and sources of 1 to 3 samples
+// on an axis, whose border covers the whole plane.
+inline const ResizeSweepCase kResizeLargeFrames[] = {
+    {"linear x8 enlargement", {5, 4, 3}, {0, 0, 0, 5, 4, 3}, {40, 32, 6}, {0, 0, 0, 40, 32, 6},
+     {{8.0, 8.0, 2.0}, {0.0, 0.0, 0.0}}},
+    {"cubic x16 enlargement", {6, 5, 5}, {0, 0, 0, 6, 5, 5}, {96, 80, 5}, {0, 0, 0, 96, 80, 5},
+     {{16.0, 16.0, 1.0}, {0.0, 0.0, 0.0}}},
+    {"one sample on every axis", {1, 1, 1}, {0, 0, 0, 1, 1, 1}, {3, 3, 3}, {0, 0, 0, 3, 3, 3},
+     {{3.0, 2.5, 3.0}, {0.0, 0.1, 0.0}}},
+    {"one by two by three", {1, 2, 3}, {0, 0, 0, 1, 2, 3}, {3, 5, 5}, {0, 0, 0, 3, 5, 5},
+     {{3.0, 2.5, 1.5}, {0.0, 0.0, 0.0}}},
+    {"two by one by two", {2, 1, 2}, {0, 0, 0, 2, 1, 2}, {7, 3, 7}, {0, 0, 0, 7, 3, 7},
+     {{3.3, 2.0, 3.3}, {0.2, 0.0, -0.2}}},
+    {"three samples across", {3, 3, 3}, {0, 0, 0, 3, 3, 3}, {40, 40, 7}, {0, 0, 0, 40, 40, 7},
+     {{13.0, 13.0, 2.0}, {0.0, 0.0, 0.0}}},
+    {"two samples deep under a wide plane", {30, 20, 2}, {0, 0, 0, 30, 20, 2}, {30, 20, 5}, {0, 0, 0, 30, 20, 5},
+     {{1.0, 1.0, 2.5}, {0.0, 0.0, 0.0}}},
+};
 
 }  // namespace ozmr_test

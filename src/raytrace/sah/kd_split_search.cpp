@@ -275,10 +275,14 @@ void ownKdSearchAxis(const KdBuildEntry* entries, int32_t n, int axis, const flo
   const int a2 = axis == 2 ? 1 : 2;
   const float e1 = box[3 + a1] - box[a1];
   const float e2 = box[3 + a2] - box[a2];
-  if (np == 0)
+  if (np == 0) {
     ownKdSweep(lower, upper, nl, box[axis], box[3 + axis], e1, e2, record);
-  else
+    // no entry lies flat on this axis, so the planar side names the upper
+    // child whatever cut the sweep took
+    record->planarSide = 1;
+  } else {
     ownKdSweepPlanar(lower, upper, nl, planar, np, box[axis], box[3 + axis], e1, e2, record);
+  }
 }
 
 // ---- choosing and accepting ------------------------------------------------

@@ -86,10 +86,9 @@ Status ozmrResize_32f_C1PV(const float* const* src, VolumeSize srcSize, int32_t 
                            Cuboid srcVoi, float* const* dst, int32_t dstStep, Cuboid dstCuboid,
                            double xFactor, double yFactor, double zFactor, double xShift,
                            double yShift, double zShift, int32_t interpolation, uint8_t* buffer) {
-  const double f[3] = {xFactor, yFactor, zFactor};
-  const double sh[3] = {xShift, yShift, zShift};
   return ozmr::ownResizeSlicePointers<float>(src, srcSize, srcStep, srcVoi, dst, dstStep, dstCuboid,
-                                             f, sh, interpolation, buffer);
+                                             xFactor, yFactor, zFactor, xShift, yShift, zShift,
+                                             interpolation, buffer);
 }
 
 }  // namespace ozmr_impl

@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "copy_bytes_2d.h"
 #include "ozmr.h"
@@ -73,6 +74,15 @@ struct ResizeRun {
   double off[3];
   int32_t code;
 };
+
+// the source and region sizes of a run's 2D resamplings
+inline void ownResizeGeomSizes(const ResizeRun& r, ResizePlaneGeom* g) {
+  g->srcStep = r.srcStep;
+  g->nx = r.src.width;
+  g->ny = r.src.height;
+  g->w = r.w;
+  g->h = r.h;
+}
 
 // ---- tables -------------------------------------------------------------------
 
@@ -279,11 +289,7 @@ class ResizeRunner {
                                                    r_.src.height, r_.srcStep, cubic, p.yt, p.fy);
     cz_ = ownResizeAxisTable(r_.z0, r_.d, r_.inv[2], r_.off[2], r_.src.depth, src_.zStep(), cubic,
                              p.zt, p.fz);
-    g_.srcStep = r_.srcStep;
-    g_.nx = r_.src.width;
-    g_.ny = r_.src.height;
-    g_.w = r_.w;
-    g_.h = r_.h;
+    ownResizeGeomSizes(r_, &g_);
     g_.xt = p.xt;
     g_.yt = p.yt;
     g_.fx = p.fx;
@@ -345,36 +351,26 @@ class ResizeRunner {
     for (int32_t k = 0; k < midBegin; ++k) linearBorderSlice(k, src_.plane(0));
     for (int32_t k = std::max(midEnd, midBegin); k < r_.d; ++k)
       linearBorderSlice(k, src_.plane(planeEntry(nz - 1)));
-    if (midBegin >= midEnd) return;
-
-    const int64_t zs = src_.zStep();
-    const ResizeWindowOrder order{zs > 0};
-    int lower = 0, upper = 1;
-    resampleLinear(slots_[upper], src_.plane(p.zt[midBegin]));
-    int64_t prev = order.before(p.zt[midBegin]);
-    for (int32_t k = midBegin; k < midEnd; ++k) {
-      const int64_t off = p.zt[k];
-      if (order.passed(off, prev)) {
-        std::swap(lower, upper);
-        resampleLinear(slots_[upper], src_.plane(off + zs));
-        if (order.passed(off, prev + zs)) resampleLinear(slots_[lower], src_.plane(off));
-      }
-      prev = off;
-      const float t = p.fz[k];
-      T* slice = dst_.slice(k);
-      const ResizeSlot<T>& a = slots_[lower];
-      const ResizeSlot<T>& b = slots_[upper];
-      if (framed_) {
-        ownResizeLinearZFrame(slice, r_.dstStep, g_, t, ResizeFrameBuffer{a.frame},
-                              ResizeFrameBuffer{b.frame});
-      } else {
-        ownResizeLinearZFrame(slice, r_.dstStep, g_, t, ResizeLiveFrame<T, false>{a.plane, &g_},
-                              ResizeLiveFrame<T, false>{b.plane, &g_});
-      }
-      if (hasInterior())
-        ownResizeLinearZ(interiorOf(slice), r_.dstStep, wi_, hi_, t, a.interior, b.interior,
-                         p.pitch);
-    }
+    ResizeSlot<T>* const slots = slots_;
+    ownResizeLinearWindow(
+        p.zt, midBegin, midEnd, src_.zStep(),
+        [&](int slot, int64_t entry) { resampleLinear(slots[slot], src_.plane(entry)); },
+        [&](int32_t k, int lower, int upper) {
+          const float t = p.fz[k];
+          T* slice = dst_.slice(k);
+          const ResizeSlot<T>& a = slots[lower];
+          const ResizeSlot<T>& b = slots[upper];
+          if (framed_) {
+            ownResizeLinearZFrame(slice, r_.dstStep, g_, t, ResizeFrameBuffer{a.frame},
+                                  ResizeFrameBuffer{b.frame});
+          } else {
+            ownResizeLinearZFrame(slice, r_.dstStep, g_, t, ResizeLiveFrame<T, false>{a.plane, &g_},
+                                  ResizeLiveFrame<T, false>{b.plane, &g_});
+          }
+          if (hasInterior())
+            ownResizeLinearZ(interiorOf(slice), r_.dstStep, wi_, hi_, t, a.interior, b.interior,
+                             p.pitch);
+        });
   }
 
   // ---- cubic ----
@@ -504,9 +500,20 @@ class ResizeRunner {
   ResizeSlot<T> slots_[4];
 };
 
+// The 8-bit linear code runs in fixed point with its own buffer layout
+// (resize_linear_8u.h); every other type and code takes the runner above.
+template <typename Src, typename Dst>
+void ownResizeLinearRun_8u(const Src& src, const Dst& dst, const ResizeRun& run, uint8_t* buffer);
+
 template <typename T, typename Src, typename Dst>
 void ownResizeRunSlices(const Src& src, const Dst& dst, const ResizeRun& run, uint8_t* buffer) {
   if (run.d <= 0) return;
+  if constexpr (std::is_same_v<T, uint8_t>) {
+    if (run.code == InterpLinear) {
+      ownResizeLinearRun_8u(src, dst, run, buffer);
+      return;
+    }
+  }
   ResizeRunner<T, Src, Dst>(src, dst, run, buffer).run();
 }
 
@@ -540,11 +547,12 @@ void ownResizeBlockRun(const T* src, int32_t srcPlaneStep, T* dst, int32_t dstPl
 // whole region on the calling thread.
 template <typename T>
 Status ownResizeSlicePointers(const T* const* src, VolumeSize srcSize, int32_t srcStep, Cuboid voi,
-                              T* const* dst, int32_t dstStep, Cuboid dstCuboid, const double f[3],
-                              const double sh[3], int32_t code, uint8_t* buffer) {
+                              T* const* dst, int32_t dstStep, Cuboid dstCuboid, double xFactor,
+                              double yFactor, double zFactor, double xShift, double yShift,
+                              double zShift, int32_t code, uint8_t* buffer) {
   ResizeSetup s;
-  const Status st = ownResizeSetup(src, srcSize, voi, dst, dstCuboid, f[0], f[1], f[2], sh[0],
-                                   sh[1], sh[2], code, buffer, &s);
+  const Status st = ownResizeSetup(src, srcSize, voi, dst, dstCuboid, xFactor, yFactor, zFactor,
+                                   xShift, yShift, zShift, code, buffer, &s);
   if (st != StatusOk) return st;
   constexpr int shift = SampleTraits<T>::kStepShift;
   const int32_t ss = srcStep >> shift;
@@ -553,6 +561,23 @@ Status ownResizeSlicePointers(const T* const* src, VolumeSize srcSize, int32_t s
   ownResizeRunSlices<T>(ResizeSliceSource<T>{src},
                         ResizeSliceDest<T>{dst + s.dstZ0, int64_t{s.dstY0} * ds + s.dstX0}, run,
                         buffer);
+  return StatusOk;
+}
+
+// The contiguous form of the integer types: the common checks, then the
+// whole region on the calling thread, whatever the thread count allows.
+template <typename T>
+Status ownResizeBlock(const T* src, VolumeSize srcSize, int32_t srcStep, int32_t srcPlaneStep,
+                      Cuboid voi, T* dst, int32_t dstStep, int32_t dstPlaneStep, Cuboid dstCuboid,
+                      double xFactor, double yFactor, double zFactor, double xShift, double yShift,
+                      double zShift, int32_t code, uint8_t* buffer) {
+  ResizeSetup s;
+  const Status st = ownResizeSetup(src, srcSize, voi, dst, dstCuboid, xFactor, yFactor, zFactor,
+                                   xShift, yShift, zShift, code, buffer, &s);
+  if (st != StatusOk) return st;
+  constexpr int shift = SampleTraits<T>::kStepShift;
+  const ResizeRun run = ownResizeWholeRun(s, srcSize, srcStep >> shift, dstStep >> shift, code);
+  ownResizeBlockRun<T>(src, srcPlaneStep >> shift, dst, dstPlaneStep >> shift, run, buffer);
   return StatusOk;
 }
 

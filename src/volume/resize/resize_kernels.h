@@ -369,6 +369,54 @@ struct ResizeWindowOrder {
   int64_t before(int64_t first) const { return ascending ? first - 1 : first + 1; }
 };
 
+// The two-row cache of x-filtered rows over the interior rows: yt holds the
+// row offset of each interior row; xpass(offset, row) x-filters one source
+// row, ypass(j, lower, upper) combines the two cached rows into output row j.
+// A row is x-filtered only when it enters the cache.
+template <typename Row, typename XPass, typename YPass>
+void ownResizeTwoRowCache(int32_t hi, const int32_t* yt, int32_t srcStep, Row* row0, Row* row1,
+                          XPass&& xpass, YPass&& ypass) {
+  const ResizeWindowOrder order{srcStep > 0};
+  Row* rows[2] = {row0, row1};
+  int lower = 0, upper = 1;
+  xpass(int64_t{yt[0]}, rows[upper]);
+  int64_t prev = order.before(yt[0]);
+  for (int32_t j = 0; j < hi; ++j) {
+    const int64_t off = yt[j];
+    if (order.passed(off, prev)) {
+      std::swap(lower, upper);
+      xpass(off + srcStep, rows[upper]);
+      if (order.passed(off, prev + srcStep)) xpass(off, rows[lower]);
+    }
+    prev = off;
+    ypass(j, rows[lower], rows[upper]);
+  }
+}
+
+// The two-plane window of the middle slices [begin, end) over the z table zt
+// (plane step zs, or 1 for plane indices): resample(slot, entry) fills slot
+// 0 or 1 with the plane of a table entry, combine(k, lower, upper) writes
+// slice k.  A plane is resampled only when it enters the window.
+template <typename Resample, typename Combine>
+void ownResizeLinearWindow(const int32_t* zt, int32_t begin, int32_t end, int64_t zs,
+                           Resample&& resample, Combine&& combine) {
+  if (begin >= end) return;
+  const ResizeWindowOrder order{zs > 0};
+  int lower = 0, upper = 1;
+  resample(upper, int64_t{zt[begin]});
+  int64_t prev = order.before(zt[begin]);
+  for (int32_t k = begin; k < end; ++k) {
+    const int64_t off = zt[k];
+    if (order.passed(off, prev)) {
+      std::swap(lower, upper);
+      resample(upper, off + zs);
+      if (order.passed(off, prev + zs)) resample(lower, off);
+    }
+    prev = off;
+    combine(k, lower, upper);
+  }
+}
+
 // xt, yt, fx and fy start at the first interior position; out at the first
 // interior sample, rows of pitch samples.
 template <typename T, typename OutT>
@@ -376,21 +424,12 @@ void ownResizeLinearPlane(const T* plane, OutT* out, int32_t srcStep, int32_t ou
                           int32_t hi, const int32_t* yt, const int32_t* xt, const float* fy,
                           const float* fx, float* row0, float* row1) {
   if (wi <= 0 || hi <= 0) return;
-  const ResizeWindowOrder order{srcStep > 0};
-  float* rows[2] = {row0, row1};
-  int lower = 0, upper = 1;
-  ownResizeRowLinearX(plane + yt[0], wi, xt, fx, rows[upper]);
-  int64_t prev = order.before(yt[0]);
-  for (int32_t j = 0; j < hi; ++j) {
-    const int64_t off = yt[j];
-    if (order.passed(off, prev)) {
-      std::swap(lower, upper);
-      ownResizeRowLinearX(plane + off + srcStep, wi, xt, fx, rows[upper]);
-      if (order.passed(off, prev + srcStep)) ownResizeRowLinearX(plane + off, wi, xt, fx, rows[lower]);
-    }
-    prev = off;
-    ownResizeRowLinearY(out + int64_t{j} * outPitch, wi, fy[j], rows[lower], rows[upper]);
-  }
+  ownResizeTwoRowCache(
+      hi, yt, srcStep, row0, row1,
+      [&](int64_t off, float* row) { ownResizeRowLinearX(plane + off, wi, xt, fx, row); },
+      [&](int32_t j, const float* a, const float* b) {
+        ownResizeRowLinearY(out + int64_t{j} * outPitch, wi, fy[j], a, b);
+      });
 }
 
 template <typename T>

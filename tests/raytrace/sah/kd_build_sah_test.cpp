@@ -6,6 +6,8 @@
 
 #include <omp.h>
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -218,6 +220,32 @@ TEST(KdBuildSah, LimitBoundaries) {
   }
 }
 
+TEST(KdBuildSah, ChargesOfALargerSceneAddUpExactly) {
+  // 400,000 vertices and 600,000 triangles built to depth 0: the state, twelve
+  // work arrays of 4 T bytes, the entry pool (36 T = 21.6 MB, in 16 MiB steps
+  // plus one: 32 MiB), the vertex pool (48 V = 19.2 MB: 32 MiB) and one chunk
+  // each for the root node, the polygon records and the leaf list
+  const int32_t V = 400000, T = 600000;
+  std::vector<float> v(3 * size_t(V), 0.25f);
+  std::vector<int32_t> idx(4 * size_t(T), 0);
+  for (int32_t t = 0; t < T; ++t)
+    for (int k = 0; k < 3; ++k) idx[4 * size_t(t) + size_t(k)] = (3 * t + k) % V;
+  const uint64_t chunk = (uint64_t(1) << 24) + 40;
+  const uint64_t need = 400 + 48 * uint64_t(T) + 2 * (uint64_t(32) << 20) + 3 * chunk;
+  ASSERT_GT(need, minimumFor(V, T));
+  for (uint64_t limit : {need - 1, need}) {
+    Built b;
+    b.status = ozmr::ownKdBuildSah(v.data(), idx.data(), V, T, &b.block, &b.size, 0.5f, 0, uint32_t(limit), nullptr);
+    EXPECT_EQ(b.status, limit == need ? StatusOk : StatusMemoryLimitReached) << "limit " << limit;
+    if (b.status == StatusOk) {
+      EXPECT_EQ(b.size, 16 + 4 * T);
+    } else {
+      EXPECT_TRUE(b.untouched());
+    }
+  }
+  EXPECT_EQ(ozmcoreTestLiveBlocks(), 0);
+}
+
 TEST(KdBuildSah, MinimumLimitIsFormedWithoutWrapping) {
   // 84 T alone passes 2^32 here: the 32-bit sum would wrap to a small value
   const int32_t T = 51130563;
@@ -327,6 +355,22 @@ TEST(KdArena, RequestsFitStrictlyBelowTheChunkEnd) {
   EXPECT_EQ(static_cast<uint8_t*>(c), static_cast<uint8_t*>(b) + rest);
 }
 
+TEST(KdPool, RequestsFitStrictlyBelowThePoolEnd) {
+  uint8_t memory[64];
+  ozmr::KdPool pool{memory, memory + 64, memory};
+  void* p = nullptr;
+  ASSERT_EQ(ozmr::ownKdPoolRequest(&pool, 48, &p), StatusOk);
+  EXPECT_EQ(p, static_cast<void*>(memory));
+  // the 16 bytes left would reach the end: refused, the cursor stays
+  void* q = nullptr;
+  EXPECT_EQ(ozmr::ownKdPoolRequest(&pool, 16, &q), StatusMemoryLimitReached);
+  EXPECT_EQ(pool.cursor, memory + 48);
+  EXPECT_EQ(q, nullptr);
+  ASSERT_EQ(ozmr::ownKdPoolRequest(&pool, 15, &q), StatusOk);
+  EXPECT_EQ(q, static_cast<void*>(memory + 48));
+  EXPECT_EQ(pool.cursor, memory + 63);
+}
+
 TEST(KdArena, RequestsOfAChunkOrMoreGetAChunkOfTheirOwn) {
   struct Case {
     uint64_t size;
@@ -354,6 +398,40 @@ TEST(KdArena, RequestsOfAChunkOrMoreGetAChunkOfTheirOwn) {
       ASSERT_EQ(ozmr::ownKdArenaRequest(st.get(), &st->listArena, 8, &q), StatusOk);
       EXPECT_TRUE(q < p || q >= static_cast<uint8_t*>(p) + c.size);
     }
+  }
+}
+
+TEST(KdExtremes, PositionsOfTheFirstLargestAndSmallestVertex) {
+  // coordinates from a set of three values, so ties are the rule
+  std::mt19937 rng(6);
+  for (int trial = 0; trial < 500; ++trial) {
+    const int n = 3 + trial % 7;
+    float v[9][3];
+    const float* p[9];
+    for (int i = 0; i < n; ++i) {
+      for (float& c : v[i]) c = float(int(rng() % 3)) - 1.0f;
+      p[i] = v[i];
+    }
+    uint32_t want = 0;
+    for (int a = 0; a < 3; ++a) {
+      int mx = -1, mn = -1;
+      for (int i = 0; i < n; ++i) {
+        bool larger = true, smaller = true;
+        for (int j = 0; j < i; ++j) {
+          larger = larger && v[i][a] > v[j][a];
+          smaller = smaller && v[i][a] < v[j][a];
+        }
+        bool top = true, bottom = true;
+        for (int j = 0; j < n; ++j) {
+          top = top && v[i][a] >= v[j][a];
+          bottom = bottom && v[i][a] <= v[j][a];
+        }
+        if (top && larger && mx < 0) mx = i;
+        if (bottom && smaller && mn < 0) mn = i;
+      }
+      want |= uint32_t(mx) << (5 * a) | uint32_t(mn) << (15 + 5 * a);
+    }
+    ASSERT_EQ(ozmr::ownKdExtremes(p, n), want) << "trial " << trial << ", " << n << " vertices";
   }
 }
 
@@ -401,6 +479,84 @@ TEST(KdClip, TriangleThroughAllSixFacesGivesNinePointsInsideTheBox) {
       }
   }
   EXPECT_GE(most, 6);
+}
+
+// A plain clipper that follows the slab rule point by point: each point is
+// either a corner of the triangle (its index) or a made point whose
+// coordinates are interpolated in double precision and exact on the plane.
+struct RefPoint {
+  int corner;  // 0..2, or -1 for a made point
+  double p[3];
+};
+
+std::vector<RefPoint> refClip(const Mesh& m, int32_t t, const float* box) {
+  std::vector<RefPoint> cur;
+  for (int j = 0; j < 3; ++j) {
+    const Vec3 v = m.corner(t, j);
+    cur.push_back({j, {v.x, v.y, v.z}});
+  }
+  for (int a = 0; a < 3 && cur.size() >= 3; ++a) {
+    const double mn = box[a], mx = box[3 + a];
+    std::vector<RefPoint> out;
+    for (size_t i = 0; i < cur.size(); ++i) {
+      const RefPoint& P = cur[i];
+      const RefPoint& Q = cur[(i + 1) % cur.size()];
+      auto cross = [&](double b) {
+        RefPoint x{-1, {0, 0, 0}};
+        const double u = (b - P.p[a]) / (Q.p[a] - P.p[a]);
+        for (int c = 0; c < 3; ++c) x.p[c] = c == a ? b : double(float(P.p[c] + (Q.p[c] - P.p[c]) * u));
+        out.push_back(x);
+      };
+      if (P.p[a] >= mn && P.p[a] <= mx) out.push_back(P);
+      if (Q.p[a] <= P.p[a]) {
+        if (P.p[a] > mx && Q.p[a] < mx) cross(mx);
+        if (P.p[a] > mn && Q.p[a] < mn) cross(mn);
+      } else {
+        if (P.p[a] < mn && Q.p[a] > mn) cross(mn);
+        if (P.p[a] < mx && Q.p[a] > mx) cross(mx);
+      }
+    }
+    cur = out;
+  }
+  if (cur.size() < 3) cur.clear();
+  return cur;
+}
+
+TEST(KdClip, PointsFollowTheSlabRuleExactly) {
+  // triangles larger than the box, so most are cut on several faces; the
+  // coordinates are not round, so interpolating in single precision or in
+  // another order gives other bits
+  const Mesh m = ozmr_test::makeRandomSoup(404, 300, 1.3f);
+  const float box[6] = {-0.37f, -0.29f, -0.41f, 0.33f, 0.43f, 0.31f};
+  SahState st(m.vertices.data(), 0xFFFFFFFFu, 1 << 20);
+  ozmr::KdBuildEntry* first = nullptr;
+  int32_t count = -1;
+  ASSERT_EQ(ozmr::ownKdClipTrianglesToBox(&first, &count, m.indices.data(), m.triangleCount(), box, st.get()),
+            StatusOk);
+  int32_t e = 0;
+  size_t made = 0;
+  for (int32_t t = 0; t < m.triangleCount(); ++t) {
+    const std::vector<RefPoint> want = refClip(m, t, box);
+    if (want.empty()) continue;
+    ASSERT_LT(e, count) << "triangle " << t << " is missing";
+    const ozmr::KdBuildEntry& got = first[e++];
+    ASSERT_EQ(got.id, uint32_t(t) << 5 | uint32_t(want.size())) << "triangle " << t;
+    for (size_t k = 0; k < want.size(); ++k) {
+      const float* v = got.polygon[k];
+      if (want[k].corner >= 0) {
+        EXPECT_EQ(v, m.vertices.data() + 3 * m.indices[4 * size_t(t) + size_t(want[k].corner)])
+            << "triangle " << t << " point " << k << " is the caller's corner " << want[k].corner;
+        continue;
+      }
+      ++made;
+      for (int a = 0; a < 3; ++a)
+        EXPECT_EQ(v[a], float(want[k].p[a])) << "triangle " << t << " point " << k << " axis " << a;
+    }
+    EXPECT_EQ(got.extremes, ozmr::ownKdExtremes(got.polygon, int(want.size()))) << "triangle " << t;
+  }
+  EXPECT_EQ(e, count) << "every kept entry is a triangle that meets the box";
+  EXPECT_EQ(st.madeVertices(), made);
+  EXPECT_GT(made, 100u) << "the scene cuts many triangles";
 }
 
 TEST(KdClip, BoxThatNoTriangleTouchesGivesTheEmptyBlock) {
@@ -464,6 +620,89 @@ TEST(KdSplitPolygon, VertexOnThePlaneIsSharedNotMade) {
   EXPECT_EQ(lo.polygon[2], v + 6);
 }
 
+// A plain splitter of a triangle at `s` on axis `a` (lo < s < hi): the
+// lower part from the first minimum vertex, the crossings interpolated in
+// double from the last vertex before them towards the next, a vertex on the
+// plane shared.  Points are coordinates; `made` counts the new ones.
+struct RefParts {
+  std::vector<std::array<float, 3>> below, above;
+  int made = 0;
+};
+
+RefParts refSplit(const float* v, float s, int a) {
+  int m = 0, M = 0;
+  for (int i = 1; i < 3; ++i) {
+    if (v[3 * i + a] < v[3 * m + a]) m = i;
+    if (v[3 * i + a] > v[3 * M + a]) M = i;
+  }
+  auto pt = [&](int i) { return std::array<float, 3>{v[3 * i], v[3 * i + 1], v[3 * i + 2]}; };
+  RefParts r;
+  auto crossing = [&](const std::array<float, 3>& P, int& j) {
+    const std::array<float, 3> Q = pt(j);
+    if (Q[size_t(a)] == s) {
+      j = (j + 1) % 3;
+      return Q;
+    }
+    std::array<float, 3> X;
+    const double u = (double(s) - double(P[size_t(a)])) / (double(Q[size_t(a)]) - double(P[size_t(a)]));
+    for (size_t c = 0; c < 3; ++c)
+      X[c] = int(c) == a ? s : float(double(P[c]) + (double(Q[c]) - double(P[c])) * u);
+    ++r.made;
+    return X;
+  };
+  r.below.push_back(pt(m));
+  int j = (m + 1) % 3;
+  while (j != m && v[3 * j + a] < s) r.below.push_back(pt(j)), j = (j + 1) % 3;
+  const std::array<float, 3> x1 = crossing(r.below.back(), j);
+  r.below.push_back(x1);
+  r.above.push_back(x1);
+  for (;;) {
+    r.above.push_back(pt(j));
+    if (j == M) break;
+    j = (j + 1) % 3;
+  }
+  j = (j + 1) % 3;
+  while (j != m && v[3 * j + a] > s) r.above.push_back(pt(j)), j = (j + 1) % 3;
+  const std::array<float, 3> x2 = crossing(r.above.back(), j);
+  r.above.push_back(x2);
+  r.below.push_back(x2);
+  while (j != m) r.below.push_back(pt(j)), j = (j + 1) % 3;
+  return r;
+}
+
+TEST(KdSplitPolygon, PartsMatchAPlainSplitterOnRandomTriangles) {
+  std::mt19937 rng(88);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::uniform_real_distribution<float> w(0.05f, 0.95f);
+  int checked = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    float v[9];
+    for (float& c : v) c = u(rng);
+    const int a = trial % 3;
+    float lo = std::min({v[a], v[3 + a], v[6 + a]}), hi = std::max({v[a], v[3 + a], v[6 + a]});
+    // every fourth cut goes through the middle vertex
+    float s = lo + (hi - lo) * w(rng);
+    if (trial % 4 == 3) s = v[a] + v[3 + a] + v[6 + a] - lo - hi;
+    if (!(lo < s && s < hi)) continue;
+    SplitRun r(v, 3, uint32_t(trial), s, a);
+    ASSERT_EQ(r.status, StatusOk) << "trial " << trial;
+    const RefParts want = refSplit(v, s, a);
+    const std::string where = "trial " + std::to_string(trial);
+    ASSERT_EQ(r.lo.id, uint32_t(trial) << 5 | uint32_t(want.below.size())) << where;
+    ASSERT_EQ(r.hi.id, uint32_t(trial) << 5 | uint32_t(want.above.size())) << where;
+    for (size_t k = 0; k < want.below.size(); ++k)
+      for (size_t c = 0; c < 3; ++c)
+        EXPECT_EQ(r.lo.polygon[k][c], want.below[k][c]) << where << " lower point " << k << " axis " << c;
+    for (size_t k = 0; k < want.above.size(); ++k)
+      for (size_t c = 0; c < 3; ++c)
+        EXPECT_EQ(r.hi.polygon[k][c], want.above[k][c]) << where << " upper point " << k << " axis " << c;
+    EXPECT_EQ(r.st.madeVertices(), size_t(want.made)) << where;
+    if (HasFailure()) return;
+    ++checked;
+  }
+  EXPECT_GT(checked, 300);
+}
+
 TEST(KdSplitPolygon, PartsLongerThanARecordAreRefused) {
   // nine vertices with one that is not a number: the walk would make a
   // part of ten, more than any polygon record holds
@@ -495,6 +734,27 @@ TEST(KdBuildSah, DepthZeroKeepsOneLeafOfEveryTriangle) {
   EXPECT_EQ(w[0], 0xFFFFFFF0u);
   EXPECT_EQ(w[1], 500u);
   for (uint32_t t = 0; t < 500; ++t) ASSERT_EQ(w[4 + t], t);
+}
+
+// Small triangles spread along x inside a box whose y and z extents are at
+// most 1e-5: a split on x would pay off by the cost model, but a box flat on
+// two axes is never split, whether the node is searched in place or on
+// threads.
+TEST(KdBuildSah, BoxFlatOnTwoAxesStaysOneLeaf) {
+  for (int32_t n : {60, 75, 76, 200}) {
+    Mesh m;
+    for (int32_t i = 0; i < n; ++i) {
+      const float x = float(i) * 1.5f;
+      m.addTriangle(Vec3{x, 0, 0}, Vec3{x + 1.0f, 4e-6f, 0}, Vec3{x, 0, 6e-6f});
+    }
+    Built b;
+    build(m, {}, &b);
+    ASSERT_EQ(b.status, StatusOk) << n;
+    const uint32_t* w = reinterpret_cast<const uint32_t*>(b.block);
+    EXPECT_EQ(b.size, 16 + 4 * n) << n << " triangles: one listed root leaf";
+    EXPECT_EQ(w[0], 0xFFFFFFF0u) << n;
+    EXPECT_EQ(w[1], uint32_t(n)) << n;
+  }
 }
 
 // Many planar triangles on a face of the scene box and a few triangles away

@@ -3,6 +3,7 @@
 // the failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -176,6 +177,94 @@ TEST(KdSerialize, RandomTreesRoundTrip) {
       std::sort(got.begin(), got.end());
       EXPECT_EQ(got, want) << "trial " << trial << " leaf " << i;
     }
+  }
+}
+
+// The block as the format describes it, written plainly: a depth-first walk
+// that reserves each inner node's pair when the node is written, visits the
+// first child's whole subtree before the second's, and appends the lists of
+// the leaves that do not fit a node in the order the walk meets them.
+struct RefBlock {
+  std::vector<uint32_t> words;  // node area, then lists
+  uint32_t nextPair = 0, nextList = 0;
+
+  static int countInner(const KdBuildNode* n) {
+    if (n->type == ozmr::kKdLeaf) return 0;
+    const KdBuildNode* kids = static_cast<const KdBuildNode*>(n->link);
+    return 1 + countInner(&kids[0]) + countInner(&kids[1]);
+  }
+  static bool packed(const std::vector<uint32_t>& t, uint32_t* word, uint32_t* data) {
+    const uint32_t lim = 1u << 29;
+    if (t.size() == 1) {
+      *word = 0x80000000u | t[0];
+      *data = 0x80000001u;
+      return true;
+    }
+    if (t.size() == 2) {
+      if (t[0] >= lim && t[1] >= lim) return false;
+      const uint32_t inData = t[0] < lim ? t[0] : t[1], inWord = t[0] < lim ? t[1] : t[0];
+      *word = 0x80000000u | inWord;
+      *data = 0x80000002u | inData << 2;
+      return true;
+    }
+    if (t.size() == 3) {
+      std::vector<uint32_t> s = t;
+      std::sort(s.begin(), s.end());
+      if (s[1] >= lim || s[1] - s[0] >= 32768u || s[2] - s[1] >= 65536u) return false;
+      *word = 0x80000000u | (s[1] - s[0]) << 16 | (s[2] - s[1]);
+      *data = 0x80000003u | s[1] << 2;
+      return true;
+    }
+    return false;
+  }
+  void write(uint32_t at, uint32_t word, uint32_t data) {
+    words[at / 4] = word;
+    words[at / 4 + 1] = data;
+  }
+  void emit(const KdBuildNode* n, uint32_t at) {
+    if (n->type != ozmr::kKdLeaf) {
+      const uint32_t pair = nextPair;
+      nextPair += 16;
+      write(at, (pair - at) | n->type, n->value);
+      const KdBuildNode* kids = static_cast<const KdBuildNode*>(n->link);
+      emit(&kids[0], pair);
+      emit(&kids[1], pair + 8);
+      return;
+    }
+    const uint32_t* list = static_cast<const uint32_t*>(n->link);
+    const std::vector<uint32_t> t(list, list + n->value);
+    uint32_t word, data;
+    if (packed(t, &word, &data)) {
+      write(at, word, data);
+      return;
+    }
+    write(at, at - nextList, n->value);
+    for (uint32_t v : t) words.push_back(v);
+    nextList += 4 * n->value;
+  }
+  explicit RefBlock(const KdBuildNode* root) {
+    const uint32_t nodeBytes = 16 + 16 * uint32_t(countInner(root));
+    words.assign(nodeBytes / 4, 0);
+    nextPair = 16;
+    nextList = nodeBytes;
+    emit(root, 0);
+  }
+};
+
+TEST(KdSerialize, RandomTreesGiveTheDescribedBytes) {
+  std::mt19937 rng(777);
+  for (int trial = 0; trial < 200; ++trial) {
+    SahTreeMaker t;
+    std::vector<std::vector<uint32_t>> leaves;
+    int inner = 0;
+    const KdBuildNode* root = randomTree(t, rng, 1 + trial % 8, &leaves, &inner);
+    Block b;
+    ASSERT_EQ(serialize(root, &b), StatusOk);
+    const RefBlock want(root);
+    ASSERT_EQ(b.size, int32_t(4 * want.words.size())) << "trial " << trial;
+    const std::vector<uint32_t> got = b.words();
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_EQ(got[i], want.words[i]) << "trial " << trial << " byte " << 4 * i;
   }
 }
 

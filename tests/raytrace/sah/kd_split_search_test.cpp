@@ -434,6 +434,26 @@ TEST(KdSplitSearch, ThreadedSearchEqualsTheSerialOneAtAnyGrant) {
   }
 }
 
+// An axis without flat entries hands back planar side 1 whatever its sweep
+// chose, the empty-space cut above the geometry included.
+TEST(KdSplitSearch, AxisWithoutFlatEntriesReportsTheUpperPlanarSide) {
+  const float v[] = {0, 0, 0, 2, 1, 0, 1, 0, 1,  // x 0..2
+                     3, 0, 0, 5, 1, 1, 4, 1, 0};  // x 3..5
+  const float* poly[2][3] = {{v, v + 3, v + 6}, {v + 9, v + 12, v + 15}};
+  ozmr::KdBuildEntry entries[2];
+  for (int t = 0; t < 2; ++t)
+    entries[t] = {uint32_t(t) << 5 | 3u, ozmr::ownKdExtremes(poly[t], 3), poly[t]};
+  const float box[6] = {0, 0, 0, 10, 1, 1};
+  WorkArrays w(2);
+  KdSplitChoice got{1e30, 0, -1, 0, 0, 7};
+  ozmr::ownKdSearchAxis(entries, 2, 0, box, w.ptr, &got);
+  // the space above x = 5 is half the box: cut there with both entries below
+  EXPECT_EQ(got.position, 5.0f);
+  EXPECT_EQ(got.leftCount, 2);
+  EXPECT_EQ(got.rightCount, 0);
+  EXPECT_EQ(got.planarSide, 1u);
+}
+
 TEST(KdSplitSearch, ExtentOnOneAxisOnlyStaysALeaf) {
   const int n = 100;
   Entries e = makeEntries(6, n);

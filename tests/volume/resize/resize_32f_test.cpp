@@ -18,6 +18,7 @@ namespace {
 using ozmr_test::GuardedBuffer;
 using ozmr_test::ResizeParams;
 using ozmr_test::ResizeRegion;
+using ozmr_test::ResizeSweepCase;
 using ozmr_test::ScopedThreads;
 using ozmr_test::TestVolume;
 using Vol = TestVolume<float>;
@@ -91,40 +92,12 @@ int checkRegion(const Vol& src, const Vol& dst, VolumeSize dstSize, const Resize
   return bad;
 }
 
-struct SweepCase {
-  const char* what;
-  VolumeSize src;
-  Cuboid voi;
-  VolumeSize dst;
-  Cuboid dstC;
-  ResizeParams p;
-};
-
-const SweepCase kSweep[] = {
-    {"mixed factors", {9, 7, 6}, {0, 0, 0, 9, 7, 6}, {20, 8, 15}, {0, 0, 0, 20, 8, 15},
-     {{1.7, 0.5, 2.0}, {0.37, 0.0, -0.37}}},
-    {"part of the volume, offset cuboid", {11, 6, 5}, {2, 1, 1, 5, 4, 3}, {12, 30, 9}, {1, 2, 0, 11, 28, 9},
-     {{0.3, 3.9, 1.0}, {0.0, 0.37, 0.0}}},
-    {"identity", {7, 6, 5}, {0, 0, 0, 7, 6, 5}, {7, 6, 5}, {0, 0, 0, 7, 6, 5},
-     {{1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}}},
-    {"cuboid cuts the region", {7, 9, 8}, {0, 0, 0, 7, 9, 8}, {16, 17, 5}, {3, 2, 1, 6, 7, 3},
-     {{2.0, 1.7, 0.3}, {-0.37, 0.2, 0.5}}},
-    {"strong shrink jumps rows and planes", {23, 21, 22}, {0, 0, 0, 23, 21, 22}, {8, 7, 7}, {0, 0, 0, 8, 7, 7},
-     {{0.3, 0.25, 0.3}, {0.1, 0.0, 0.0}}},
-    {"z enlargement reuses planes", {6, 6, 5}, {0, 0, 0, 6, 6, 5}, {6, 6, 16}, {0, 0, 0, 6, 6, 16},
-     {{1.0, 1.0, 3.0}, {0.0, 0.0, 0.0}}},
-    {"row caches that jump and reuse rows", {12, 25, 9}, {0, 0, 0, 12, 25, 9}, {30, 12, 6}, {0, 0, 0, 30, 12, 6},
-     {{2.5, 0.45, 0.6}, {0.0, 0.1, 0.0}}},
-    {"volume of interest past the volume", {10, 5, 4}, {8, 3, 2, 5, 5, 5}, {10, 10, 10}, {0, 0, 0, 10, 10, 10},
-     {{2.0, 2.0, 2.0}, {-14.0, -4.0, -2.0}}},
-};
-
 // Every case with every code in both forms, each against the reference.
 // Unpadded sources make any read past the volume leave the block.
 template <size_t N>
-void sweep(const SweepCase (&cases)[N], uint32_t seed, bool padded) {
+void sweep(const ResizeSweepCase (&cases)[N], uint32_t seed, bool padded) {
   int caseIndex = 0;
-  for (const SweepCase& c : cases) {
+  for (const ResizeSweepCase& c : cases) {
     Vol src(c.src, padded ? 3 : 0, padded ? 1 : 0);
     src.fillRandom(seed + caseIndex);
     const ResizeRegion r = ozmr_test::referenceRegion(c.src, c.voi, c.dstC, c.p);
@@ -143,29 +116,14 @@ void sweep(const SweepCase (&cases)[N], uint32_t seed, bool padded) {
   }
 }
 
-TEST(Resize32f, EveryCodeAndFormMatchesTheReference) { sweep(kSweep, 100, true); }
+TEST(Resize32f, EveryCodeAndFormMatchesTheReference) { sweep(ozmr_test::kResizeSweep, 100, true); }
 
 // Enlargements past the compact frames' room and sources of 1 to 3 samples on
 // an axis, whose border covers the whole plane: served within the buffer, with
 // every tap inside the source, equal to the reference.
-const SweepCase kLargeFrames[] = {
-    {"linear x8 enlargement", {5, 4, 3}, {0, 0, 0, 5, 4, 3}, {40, 32, 6}, {0, 0, 0, 40, 32, 6},
-     {{8.0, 8.0, 2.0}, {0.0, 0.0, 0.0}}},
-    {"cubic x16 enlargement", {6, 5, 5}, {0, 0, 0, 6, 5, 5}, {96, 80, 5}, {0, 0, 0, 96, 80, 5},
-     {{16.0, 16.0, 1.0}, {0.0, 0.0, 0.0}}},
-    {"one sample on every axis", {1, 1, 1}, {0, 0, 0, 1, 1, 1}, {3, 3, 3}, {0, 0, 0, 3, 3, 3},
-     {{3.0, 2.5, 3.0}, {0.0, 0.1, 0.0}}},
-    {"one by two by three", {1, 2, 3}, {0, 0, 0, 1, 2, 3}, {3, 5, 5}, {0, 0, 0, 3, 5, 5},
-     {{3.0, 2.5, 1.5}, {0.0, 0.0, 0.0}}},
-    {"two by one by two", {2, 1, 2}, {0, 0, 0, 2, 1, 2}, {7, 3, 7}, {0, 0, 0, 7, 3, 7},
-     {{3.3, 2.0, 3.3}, {0.2, 0.0, -0.2}}},
-    {"three samples across", {3, 3, 3}, {0, 0, 0, 3, 3, 3}, {40, 40, 7}, {0, 0, 0, 40, 40, 7},
-     {{13.0, 13.0, 2.0}, {0.0, 0.0, 0.0}}},
-    {"two samples deep under a wide plane", {30, 20, 2}, {0, 0, 0, 30, 20, 2}, {30, 20, 5}, {0, 0, 0, 30, 20, 5},
-     {{1.0, 1.0, 2.5}, {0.0, 0.0, 0.0}}},
-};
-
-TEST(Resize32f, LargeFramesAndSmallAxesStayInsideAndMatch) { sweep(kLargeFrames, 200, false); }
+TEST(Resize32f, LargeFramesAndSmallAxesStayInsideAndMatch) {
+  sweep(ozmr_test::kResizeLargeFrames, 200, false);
+}
 
 TEST(Resize32f, NearestIndexIsClampedAtUpperEdge) {
   // factor 0.5 and shift -5e-11 put the last centre one past the volume
