@@ -42,11 +42,15 @@ constexpr std::array<int32_t, kLagrangeQ14Entries> buildLagrangeQ14() {
 // The window of four taps starts one before the truncated coordinate and is
 // shifted inward as a whole at the edges, never clamped tap by tap, so the
 // taps are always four distinct columns of the plane; d is the coordinate's
-// distance from the window's first tap, in [0, 3] inside the plane.
+// distance from the window's first tap, in [0, 3] inside the plane.  The
+// plane warp accepts coordinates down to -1: there the truncation gives -1,
+// and the window is held at column 0 rather than reaching one column before
+// the plane (the cubic then continues beyond the edge).
 inline int32_t lagrangeWindow(float c, int32_t last, float* d) {
   const int32_t k = static_cast<int32_t>(c);
   const int32_t s = std::min(k, last - 2);
-  const int32_t start = s > 0 ? s - 1 : s;
+  int32_t start = s > 0 ? s - 1 : s;
+  if (start < 0) start = 0;
   *d = c - static_cast<float>(start);
   return start;
 }
