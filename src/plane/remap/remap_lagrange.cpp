@@ -13,7 +13,6 @@ namespace {
 using remap_rows::Interleaved;
 using remap_rows::Planar;
 using remap_rows::Sample;
-using remap_rows::sum4;
 using remap_rows::SumOrder;
 
 // Lagrange basis of the nodes 0..3 for the first two nodes, at d = i / 512.
@@ -145,18 +144,10 @@ void lagrangeRow(const Rows& rows, const float* xRow, const float* yRow, int32_t
         } else {
           const FloatWeights wx = floatWeights<F>(dx - 1.0f);
           const FloatWeights wy = floatWeights<F>(dy - 1.0f);
+          const __m128 wxv = _mm_setr_ps(wx.w[0], wx.w[1], wx.w[2], wx.w[3]);
+          const __m128 wyv = _mm_setr_ps(wy.w[0], wy.w[1], wy.w[2], wy.w[3]);
           for (int32_t k = 0; k < rows.count(); ++k) {
-            float rv[4];
-            for (int32_t r = 0; r < 4; ++r) {
-              const float p0 = static_cast<float>(rows.tap(k, sx, sy + r));
-              const float p1 = static_cast<float>(rows.tap(k, sx + 1, sy + r));
-              const float p2 = static_cast<float>(rows.tap(k, sx + 2, sy + r));
-              const float p3 = static_cast<float>(rows.tap(k, sx + 3, sy + r));
-              rv[r] =
-                  sum4<SumOrder::kPairs>(p0 * wx.w[0], p1 * wx.w[1], p2 * wx.w[2], p3 * wx.w[3]);
-            }
-            const float v =
-                sum4<V>(rv[0] * wy.w[0], rv[1] * wy.w[1], rv[2] * wy.w[2], rv[3] * wy.w[3]);
+            const float v = remap_rows::windowValue<V>(rows, k, sx, sy, wxv, wyv);
             *rows.out(k, i) = Sample<T>::storeNearest(v);
           }
         }
