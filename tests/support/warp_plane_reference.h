@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ozmr.h"
+#include "support/plane_remap.h"
 
 namespace ozmr_test {
 
@@ -43,22 +44,6 @@ struct RefPlane {
   }
 };
 
-inline double lagrangeBasis(int i, double t) {
-  // taps at 0, 1, 2, 3; t measured from tap 0
-  double r = 1.0;
-  for (int j = 0; j < 4; ++j) {
-    if (j != i) r *= (t - j) / static_cast<double>(i - j);
-  }
-  return r;
-}
-
-inline double catmullRomWeight(double d) {
-  d = std::fabs(d);
-  if (d <= 1.0) return 1.5 * d * d * d - 2.5 * d * d + 1.0;
-  if (d < 2.0) return -0.5 * d * d * d + 2.5 * d * d - 4.0 * d + 2.0;
-  return 0.0;
-}
-
 // The interpolated value at (px, py); code 1, 2, 4 or 6.  halfUp chooses how
 // the nearest sample is picked at a tie (up, or to even).
 inline double warpReference(const RefPlane& p, int32_t code, double px, double py, bool halfUp) {
@@ -88,7 +73,8 @@ inline double warpReference(const RefPlane& p, int32_t code, double px, double p
       double v = 0;
       for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
-          v += lagrangeBasis(i, px - sx) * lagrangeBasis(j, py - sy) * p.at(sx + i, sy + j);
+          v += lagrangeBasis(i, px - sx) * lagrangeBasis(j, py - sy) *
+               p.at(sx + i, sy + j);
       return v;
     }
     default: {
@@ -97,7 +83,8 @@ inline double warpReference(const RefPlane& p, int32_t code, double px, double p
       double v = 0;
       for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
-          v += catmullRomWeight(px - (ix - 1 + i)) * catmullRomWeight(py - (iy - 1 + j)) *
+          v += catmullRomKernel(px - (ix - 1 + i)) *
+               catmullRomKernel(py - (iy - 1 + j)) *
                p.at(ix - 1 + i, iy - 1 + j);
       return v;
     }

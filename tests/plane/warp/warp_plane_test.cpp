@@ -130,7 +130,7 @@ void checkFormat(int32_t layout, int32_t code) {
   for (const Transform& tr : kTransforms) {
     const std::string what = std::string(tr.name) + " " + kLayoutNames[layout] + " type " +
                              std::to_string(typeCode<T>()) + " code " + std::to_string(code);
-    Image<T> src(sw, sh, layout, 0, 4);
+    Image<T> src(sw, sh, layout, 0, sizeof(T) > 4 ? 8 : 4);
     std::vector<RefPlane> ref;
     fillSource(src, ref);
     Image<T> dst(dw, dh, layout, 0xFF, 8);
