@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -397,6 +399,40 @@ TEST(WarpPlaneDriver, NonFiniteTransformIsEmpty) {
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(f.run(warpCoeffs(inf, 0, 0, 0, 1, 0), {0, 0, 8, 8}, {0, 0, 8, 8}, 2), StatusWarpEmpty);
   EXPECT_TRUE(f.untouched());
+}
+
+template <typename T>
+void checkIdentityCopies(int32_t layout) {
+  std::mt19937 rng(11);
+  Image<T> src(9, 7, layout, 0);
+  const int channels = std::max(kLayoutElems[layout], kLayoutPlanes[layout]);
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 9; ++x)
+      for (int c = 0; c < channels; ++c)
+        src.at(x, y, c) = static_cast<T>(rng() % (std::is_same<T, uint8_t>::value ? 256 : 65536));
+  const WarpCoeffs2D id = warpCoeffs(1, 0, 0, 0, 1, 0);
+  const int32_t format = typeCode<T>() * 8 + layout;
+  for (int32_t code : {1, 2, 4, 6}) {
+    Image<T> dst(9, 7, layout, 0xFF);
+    ASSERT_EQ(ownWarpAffinePlane(src.arg(), {9, 7}, src.step, {0, 0, 9, 7}, dst.arg(), dst.step,
+                                 {0, 0, 9, 7}, format, &id, code),
+              StatusOk);
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < 9; ++x)
+        for (int c = 0; c < channels; ++c) {
+          const bool computed = c < kLayoutChannels[layout];
+          const T want = computed ? src.at(x, y, c) : static_cast<T>(~T(0));
+          ASSERT_EQ(dst.at(x, y, c), want) << kLayoutNames[layout] << " code " << code << " ("
+                                           << x << ", " << y << ") channel " << c;
+        }
+  }
+}
+
+TEST(WarpPlaneDriver, IdentityReproducesIntegerSamplesWithEveryMethod) {
+  for (int32_t layout = 0; layout < 6; ++layout) {
+    checkIdentityCopies<uint8_t>(layout);
+    checkIdentityCopies<uint16_t>(layout);
+  }
 }
 
 // ----------------------------------------------------------- kernels
