@@ -6,10 +6,10 @@
 
 namespace ozmr {
 
-__attribute__((weak)) Status
-ownWarpAffinePlane(const void *, PlaneSize, int32_t, PlaneRect, void *, int32_t,
-                   PlaneRect, PixelFormatCode, const WarpCoeffs2D *, int32_t) {
+__attribute__((weak)) Status ownWarpAffinePlane(const void*, PlaneSize, int32_t, PlaneRect, void*,
+                                                int32_t, PlaneRect, PixelFormatCode,
+                                                const WarpCoeffs2D*, int32_t) {
   return StatusBadSize;
 }
 
-} // namespace ozmr
+}  // namespace ozmr

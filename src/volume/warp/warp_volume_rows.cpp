@@ -17,32 +17,29 @@ namespace ozmr {
 namespace {
 
 // Nearest integer in the current rounding mode (ties to even by default).
-inline int32_t roundCurrentMode(double v) {
-  return _mm_cvtsd_si32(_mm_set_sd(v));
-}
-inline int32_t roundCurrentMode(float v) {
-  return _mm_cvtss_si32(_mm_set_ss(v));
-}
+inline int32_t roundCurrentMode(double v) { return _mm_cvtsd_si32(_mm_set_sd(v)); }
+inline int32_t roundCurrentMode(float v) { return _mm_cvtss_si32(_mm_set_ss(v)); }
 
 // How a computed value is stored: floats as computed, integers by the rule
 // of the path that produced them.
-template <typename T> struct WarpStore;
+template <typename T>
+struct WarpStore;
 
-template <> struct WarpStore<float> {
+template <>
+struct WarpStore<float> {
   static float linear(float v) { return v; }
   static float cubicInterior(float v) { return v; }
   static float cubicBorder(float v) { return v; }
 };
 
-template <typename T, int32_t Max> struct IntegerWarpStore {
+template <typename T, int32_t Max>
+struct IntegerWarpStore {
   // trilinear weights are convex, so the result stays within its taps' range
   static T linear(float v) { return static_cast<T>(roundCurrentMode(v)); }
   static T cubicInterior(float v) {
     const int32_t r = roundCurrentMode(v);
-    if (r < 0)
-      return 0;
-    if (r > Max)
-      return static_cast<T>(Max);
+    if (r < 0) return 0;
+    if (r > Max) return static_cast<T>(Max);
     return static_cast<T>(r);
   }
   // a clamped tap repeats a sample with the weight of its offset, so the sum
@@ -50,8 +47,10 @@ template <typename T, int32_t Max> struct IntegerWarpStore {
   static T cubicBorder(float v) { return SampleTraits<T>::storeBorder(v); }
 };
 
-template <> struct WarpStore<uint8_t> : IntegerWarpStore<uint8_t, 255> {};
-template <> struct WarpStore<uint16_t> : IntegerWarpStore<uint16_t, 65535> {};
+template <>
+struct WarpStore<uint8_t> : IntegerWarpStore<uint8_t, 255> {};
+template <>
+struct WarpStore<uint16_t> : IntegerWarpStore<uint16_t, 65535> {};
 
 struct Box {
   int32_t x0, x1, y0, y1, z0, z1;
@@ -59,28 +58,28 @@ struct Box {
 
 // Both ends inclusive, compared in double; a coordinate that is not a
 // number fails both comparisons and is outside.
-inline bool insideBox(double sx, double sy, double sz, const Box &b) {
+inline bool insideBox(double sx, double sy, double sz, const Box& b) {
   return sx >= static_cast<double>(b.x0) && sx <= static_cast<double>(b.x1) &&
          sy >= static_cast<double>(b.y0) && sy <= static_cast<double>(b.y1) &&
          sz >= static_cast<double>(b.z0) && sz <= static_cast<double>(b.z1);
 }
 
 template <typename T>
-inline const T *rowAt(const T *const *src, int32_t srcStep, int32_t y,
-                      int32_t z) {
+inline const T* rowAt(const T* const* src, int32_t srcStep, int32_t y, int32_t z) {
   return src[z] + static_cast<ptrdiff_t>(y) * srcStep;
 }
 
 // ---- nearest --------------------------------------------------------------
-template <typename T> struct NearestRule {
+template <typename T>
+struct NearestRule {
   // an inside point rounds to an index inside the box in every rounding mode
-  static T sample(const T *const *src, int32_t srcStep, const Box &, double sx,
-                  double sy, double sz) {
+  static T sample(const T* const* src, int32_t srcStep, const Box&, double sx, double sy,
+                  double sz) {
     const int32_t i = roundCurrentMode(sx);
     const int32_t j = roundCurrentMode(sy);
     const int32_t k = roundCurrentMode(sz);
     return rowAt(src, srcStep, j,
-                 k)[i]; // raw copy: floats keep their bit pattern
+                 k)[i];  // raw copy: floats keep their bit pattern
   }
 };
 
@@ -104,9 +103,10 @@ inline LinearAxis linearAxis(double c, int32_t first, int32_t last) {
   return {a, b, t};
 }
 
-template <typename T> struct LinearRule {
-  static T sample(const T *const *src, int32_t srcStep, const Box &box,
-                  double sx, double sy, double sz) {
+template <typename T>
+struct LinearRule {
+  static T sample(const T* const* src, int32_t srcStep, const Box& box, double sx, double sy,
+                  double sz) {
     const LinearAxis ax = linearAxis(sx, box.x0, box.x1);
     const LinearAxis ay = linearAxis(sy, box.y0, box.y1);
     const LinearAxis az = linearAxis(sz, box.z0, box.z1);
@@ -115,10 +115,10 @@ template <typename T> struct LinearRule {
     const float gz = 1.0f - az.t;
     const int32_t ys[2] = {ay.lo, ay.hi};
     const int32_t zs[2] = {az.lo, az.hi};
-    float v[2][2]; // [z tap][y tap]
+    float v[2][2];  // [z tap][y tap]
     for (int c = 0; c < 2; ++c)
       for (int b = 0; b < 2; ++b) {
-        const T *row = rowAt(src, srcStep, ys[b], zs[c]);
+        const T* row = rowAt(src, srcStep, ys[b], zs[c]);
         const float p0 = static_cast<float>(row[ax.lo]);
         const float p1 = static_cast<float>(row[ax.hi]);
         const float a0 = p0 * gx;
@@ -145,14 +145,13 @@ struct CubicAxis {
   bool clamped;
 };
 
-inline CubicAxis cubicAxis(const float *table, double c, int32_t last) {
+inline CubicAxis cubicAxis(const float* table, double c, int32_t last) {
   CubicAxis a;
   const int32_t i = static_cast<int32_t>(c);
   assert(i >= 0);
   const float t = static_cast<float>(c) - static_cast<float>(i);
   // the weights stay with the tap offsets -1, 0, 1, 2 even where a tap repeats
-  for (int k = 0; k < 4; ++k)
-    a.w[k] = ownCubicKernelWeight(table, k - 1, t);
+  for (int k = 0; k < 4; ++k) a.w[k] = ownCubicKernelWeight(table, k - 1, t);
   // The low end is bounded by index 0 of the volume, not by the box: at
   // index 0 the window reaches 1 and 2 even in a narrower box (a cubic code
   // runs only on volumes of at least 4 samples on every axis).
@@ -172,20 +171,19 @@ inline CubicAxis cubicAxis(const float *table, double c, int32_t last) {
   return a;
 }
 
-template <typename T, int Code> struct CubicRule {
+template <typename T, int Code>
+struct CubicRule {
   // no tap clamped: each row of four taps is contiguous, its products summed
   // (0 + 1) + (2 + 3) by two horizontal adds; the slices pair (0, 2), (1, 3)
-  static float interior(const T *const *src, int32_t srcStep,
-                        const CubicAxis &ax, const CubicAxis &ay,
-                        const CubicAxis &az) {
+  static float interior(const T* const* src, int32_t srcStep, const CubicAxis& ax,
+                        const CubicAxis& ay, const CubicAxis& az) {
     const __m128 wx = _mm_loadu_ps(ax.w);
     float s[4];
     for (int c = 0; c < 4; ++c) {
       float r[4];
       for (int b = 0; b < 4; ++b) {
-        const T *row = rowAt(src, srcStep, ay.tap[b], az.tap[c]);
-        const __m128 p =
-            _mm_mul_ps(SampleTraits<T>::load4(row + ax.tap[0]), wx);
+        const T* row = rowAt(src, srcStep, ay.tap[b], az.tap[c]);
+        const __m128 p = _mm_mul_ps(SampleTraits<T>::load4(row + ax.tap[0]), wx);
         const __m128 pairs = _mm_hadd_ps(p, p);
         r[b] = _mm_cvtss_f32(_mm_hadd_ps(pairs, pairs));
       }
@@ -207,13 +205,13 @@ template <typename T, int Code> struct CubicRule {
   }
 
   // some tap clamped: the 64 samples through their indices, summed in order
-  static float border(const T *const *src, int32_t srcStep, const CubicAxis &ax,
-                      const CubicAxis &ay, const CubicAxis &az) {
+  static float border(const T* const* src, int32_t srcStep, const CubicAxis& ax,
+                      const CubicAxis& ay, const CubicAxis& az) {
     float s[4];
     for (int c = 0; c < 4; ++c) {
       float r[4];
       for (int b = 0; b < 4; ++b) {
-        const T *row = rowAt(src, srcStep, ay.tap[b], az.tap[c]);
+        const T* row = rowAt(src, srcStep, ay.tap[b], az.tap[c]);
         float acc = static_cast<float>(row[ax.tap[0]]) * ax.w[0];
         for (int a = 1; a < 4; ++a) {
           const float p = static_cast<float>(row[ax.tap[a]]) * ax.w[a];
@@ -236,9 +234,9 @@ template <typename T, int Code> struct CubicRule {
     return acc;
   }
 
-  static T sample(const T *const *src, int32_t srcStep, const Box &box,
-                  double sx, double sy, double sz) {
-    const float *table = ownCubicKernelTable[Code];
+  static T sample(const T* const* src, int32_t srcStep, const Box& box, double sx, double sy,
+                  double sz) {
+    const float* table = ownCubicKernelTable[Code];
     const CubicAxis ax = cubicAxis(table, sx, box.x1);
     const CubicAxis ay = cubicAxis(table, sy, box.y1);
     const CubicAxis az = cubicAxis(table, sz, box.z1);
@@ -253,15 +251,12 @@ template <typename T, int Code> struct CubicRule {
 // in the box are written.  The point advances after every column, written
 // or not, so a point that is not a number leaves the rest of the row alone.
 template <typename T, typename Rule>
-void ownWarpAffineRow(const T *const *pSrc, T *dstRow, int32_t srcStep,
-                      int32_t x0, int32_t x1, int32_t y0, int32_t y1,
-                      int32_t z0, int32_t z1, int32_t dx0, int32_t dx1,
-                      double sx, double sy, double sz, double ix, double iy,
-                      double iz) {
+void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t x0, int32_t x1,
+                      int32_t y0, int32_t y1, int32_t z0, int32_t z1, int32_t dx0, int32_t dx1,
+                      double sx, double sy, double sz, double ix, double iy, double iz) {
   const Box box{x0, x1, y0, y1, z0, z1};
   for (int32_t x = dx0; x <= dx1; ++x) {
-    if (insideBox(sx, sy, sz, box))
-      dstRow[x] = Rule::sample(pSrc, srcStep, box, sx, sy, sz);
+    if (insideBox(sx, sy, sz, box)) dstRow[x] = Rule::sample(pSrc, srcStep, box, sx, sy, sz);
     sx += ix;
     sy += iy;
     sz += iz;
@@ -269,24 +264,21 @@ void ownWarpAffineRow(const T *const *pSrc, T *dstRow, int32_t srcStep,
 }
 
 template <typename T>
-using WarpRowFn = void (*)(const T *const *, T *, int32_t, int32_t, int32_t,
-                           int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                           double, double, double, double, double, double);
+using WarpRowFn = void (*)(const T* const*, T*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                           int32_t, int32_t, int32_t, int32_t, double, double, double, double,
+                           double, double);
 
 // ---- slab routine ---------------------------------------------------------
 // The source point of each row start is accumulated from the slice start by
 // the inverse's second column, and each slice start from the first by its
 // third column: neither is recomputed from the destination coordinates.
 template <typename T, WarpRowFn<T> Row>
-void ownWarpAffineSlab(const void *const *src, void *const *dst,
-                       int32_t srcStep, int32_t dstStep,
-                       const SampleBox *srcBox, const SampleBox *dstBox,
-                       const WarpInverse3D *inv) {
-  const T *const *pSrc = reinterpret_cast<const T *const *>(src);
+void ownWarpAffineSlab(const void* const* src, void* const* dst, int32_t srcStep, int32_t dstStep,
+                       const SampleBox* srcBox, const SampleBox* dstBox, const WarpInverse3D* inv) {
+  const T* const* pSrc = reinterpret_cast<const T* const*>(src);
   const int32_t dx0 = dstBox->x0, dy0 = dstBox->y0, dz0 = dstBox->z0;
   const int32_t dx1 = dstBox->x1, dy1 = dstBox->y1, dz1 = dstBox->z1;
-  if (dz0 > dz1)
-    return;
+  if (dz0 > dz1) return;
   const double fy = static_cast<double>(dy0);
   const double fz = static_cast<double>(dz0);
   const double fx = static_cast<double>(dx0);
@@ -294,8 +286,7 @@ void ownWarpAffineSlab(const void *const *src, void *const *dst,
   double sliceY = (inv->i11 * fy + inv->i13) + inv->i12 * fz;
   double sliceZ = (inv->i21 * fy + inv->i23) + inv->i22 * fz;
   for (int32_t z = dz0; z <= dz1; ++z) {
-    uint8_t *row =
-        static_cast<uint8_t *>(dst[z]) + static_cast<ptrdiff_t>(dy0) * dstStep;
+    uint8_t* row = static_cast<uint8_t*>(dst[z]) + static_cast<ptrdiff_t>(dy0) * dstStep;
     double rx = sliceX;
     double ry = sliceY;
     double rz = sliceZ;
@@ -303,9 +294,8 @@ void ownWarpAffineSlab(const void *const *src, void *const *dst,
       const double px = rx + inv->i00 * fx;
       const double py = ry + inv->i10 * fx;
       const double pz = rz + inv->i20 * fx;
-      Row(pSrc, reinterpret_cast<T *>(row), srcStep, srcBox->x0, srcBox->x1,
-          srcBox->y0, srcBox->y1, srcBox->z0, srcBox->z1, dx0, dx1, px, py, pz,
-          inv->i00, inv->i10, inv->i20);
+      Row(pSrc, reinterpret_cast<T*>(row), srcStep, srcBox->x0, srcBox->x1, srcBox->y0, srcBox->y1,
+          srcBox->z0, srcBox->z1, dx0, dx1, px, py, pz, inv->i00, inv->i10, inv->i20);
       rx += inv->i01;
       ry += inv->i11;
       rz += inv->i21;
@@ -328,8 +318,7 @@ constexpr WarpRowFn<uint8_t> ownWarpAffineRowLinear_8u =
     &ownWarpAffineRow<uint8_t, LinearRule<uint8_t>>;
 constexpr WarpRowFn<uint16_t> ownWarpAffineRowLinear_16u =
     &ownWarpAffineRow<uint16_t, LinearRule<uint16_t>>;
-constexpr WarpRowFn<float> ownWarpAffineRowLinear_32f =
-    &ownWarpAffineRow<float, LinearRule<float>>;
+constexpr WarpRowFn<float> ownWarpAffineRowLinear_32f = &ownWarpAffineRow<float, LinearRule<float>>;
 constexpr WarpRowFn<uint8_t> ownWarpAffineRowCubicLagrange_8u =
     &ownWarpAffineRow<uint8_t, CubicRule<uint8_t, 4>>;
 constexpr WarpRowFn<uint8_t> ownWarpAffineRowCubicBSpline_8u =
@@ -355,7 +344,7 @@ constexpr WarpRowFn<float> ownWarpAffineRowCubicCatmullRom_32f =
 constexpr WarpRowFn<float> ownWarpAffineRowCubicBC_32f =
     &ownWarpAffineRow<float, CubicRule<float, 7>>;
 
-} // namespace
+}  // namespace
 
 constexpr WarpAffineSlabFn ownWarpAffineSlabTable[24] = {
     nullptr,
@@ -384,4 +373,4 @@ constexpr WarpAffineSlabFn ownWarpAffineSlabTable[24] = {
     &ownWarpAffineSlab<float, ownWarpAffineRowCubicBC_32f>,
 };
 
-} // namespace ozmr
+}  // namespace ozmr
