@@ -113,18 +113,22 @@ struct LinearRule {
     const float gx = 1.0f - ax.t;
     const float gy = 1.0f - ay.t;
     const float gz = 1.0f - az.t;
+    // the four x steps (lanes: y tap 0 and 1 of z tap 0, then of z tap 1)
+    // as one four-wide operation: two products rounded, then added
     const int32_t ys[2] = {ay.lo, ay.hi};
     const int32_t zs[2] = {az.lo, az.hi};
-    float v[2][2];  // [z tap][y tap]
+    alignas(16) float p0[4], p1[4];
     for (int c = 0; c < 2; ++c)
       for (int b = 0; b < 2; ++b) {
         const T* row = rowAt(src, srcStep, ys[b], zs[c]);
-        const float p0 = static_cast<float>(row[ax.lo]);
-        const float p1 = static_cast<float>(row[ax.hi]);
-        const float a0 = p0 * gx;
-        const float a1 = p1 * ax.t;
-        v[c][b] = a0 + a1;
+        p0[2 * c + b] = static_cast<float>(row[ax.lo]);
+        p1[2 * c + b] = static_cast<float>(row[ax.hi]);
       }
+    const __m128 a0x = _mm_mul_ps(_mm_load_ps(p0), _mm_set1_ps(gx));
+    const __m128 a1x = _mm_mul_ps(_mm_load_ps(p1), _mm_set1_ps(ax.t));
+    alignas(16) float vx[4];
+    _mm_store_ps(vx, _mm_add_ps(a0x, a1x));
+    const float v[2][2] = {{vx[0], vx[1]}, {vx[2], vx[3]}};  // [z tap][y tap]
     float w[2];
     for (int c = 0; c < 2; ++c) {
       const float a0 = v[c][0] * gy;

@@ -323,7 +323,9 @@ TYPED_TEST(WarpVolume, MatchesReferenceForEveryCode) {
   int checked = 0;
   for (size_t n = 0; n < transforms.size(); ++n)
     for (int code : codes) {
-      WarpProblem<T> p(srcSize, dstSize);
+      // row pads of 0 to 3 samples move the rows off any alignment
+      WarpProblem<T> p(srcSize, dstSize, static_cast<int32_t>(n % 4),
+                       static_cast<int32_t>((n + 1) % 4));
       p.fillRandom(static_cast<uint32_t>(n * 10 + code));
       ASSERT_EQ(p.run(voi, roi, transforms[n], code), StatusOk);
       const ozmr_test::RefInverse inv = ozmr_test::refInvert(transforms[n]);
