@@ -620,15 +620,7 @@ TYPED_TEST(WarpVolume, ThreadCountsGiveIdenticalBytes) {
 // ---- one-slice sources
 // --------------------------------------------------------
 
-// True once the plane warp itself is linked: it refuses a null source.
-bool planeWarpLinked() {
-  const WarpCoeffs2D c{{{1, 0, 0}, {0, 1, 0}}};
-  return ozmr::ownWarpAffinePlane(nullptr, {4, 4}, 4, {0, 0, 4, 4}, nullptr, 4, {0, 0, 4, 4}, 0, &c,
-                                  1) == StatusNullPointer;
-}
-
 TEST(WarpVolumePlane, OneSliceGoesToThePlaneWarp) {
-  if (!planeWarpLinked()) GTEST_SKIP() << "the plane warp is not linked into this build";
   // c2 and c6 (the z column) have no effect on a one-slice source
   const WarpCoeffs3D c = coeffs({1, 0, 5, 2, 0, 1, 5, 1, 0, 0, 1, 0});
   WarpProblem<uint8_t> p({8, 8, 1}, {12, 12, 1});
