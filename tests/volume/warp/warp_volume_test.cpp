@@ -620,21 +620,38 @@ TYPED_TEST(WarpVolume, ThreadCountsGiveIdenticalBytes) {
 // ---- one-slice sources
 // --------------------------------------------------------
 
-TEST(WarpVolumePlane, OneSliceGoesToThePlaneWarp) {
+// A one-slice source is warped as one plane into slice 0, whatever the z
+// parts of the regions; its own checks and codes come back unchanged.
+TYPED_TEST(WarpVolume, OneSliceGoesToThePlaneWarp) {
+  using T = TypeParam;
   // c2 and c6 (the z column) have no effect on a one-slice source
   const WarpCoeffs3D c = coeffs({1, 0, 5, 2, 0, 1, 5, 1, 0, 0, 1, 0});
-  WarpProblem<uint8_t> p({8, 8, 1}, {12, 12, 1});
+  WarpProblem<T> p({8, 8, 1}, {12, 12, 1});
   p.fillIndexCoded();
   ASSERT_EQ(p.run({0, 0, 0, 8, 8, 1}, {0, 0, 3, 12, 12, 1}, c, InterpNearest), StatusOk);
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x)
-      ASSERT_EQ(p.dst.at(x + 2, y + 1, 0), p.src.at(x, y, 0)) << x << "," << y;
-  WarpProblem<uint8_t> q({8, 8, 1}, {8, 8, 1});
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x) {
+      const bool mapped = x >= 2 && x < 10 && y >= 1 && y < 9;
+      ASSERT_TRUE(same(p.dst.at(x, y, 0), mapped ? p.src.at(x - 2, y - 1, 0) : sentinel<T>()))
+          << x << "," << y;
+    }
+  WarpProblem<T> q({8, 8, 1}, {8, 8, 1});
+  q.fillRandom(41);
   EXPECT_EQ(q.run({0, 0, 0, 8, 8, 1}, {0, 0, 0, 8, 8, 1}, kIdentity, InterpCubicBSpline),
+            StatusBadInterpolation);
+  EXPECT_EQ(q.run({0, 0, 0, 8, 8, 1}, {0, 0, 0, 8, 8, 1}, kIdentity, InterpCubicBC),
             StatusBadInterpolation);
   EXPECT_EQ(q.run({8, 0, 0, 8, 8, 1}, {0, 0, 0, 8, 8, 1}, kIdentity, InterpNearest),
             StatusPlaneNoOverlap);
   EXPECT_TRUE(q.untouched());
+  // Catmull-Rom reproduces the source on whole positions
+  ASSERT_EQ(q.run({0, 0, 0, 8, 8, 1}, {0, 0, 0, 8, 8, 1}, kIdentity, InterpCubicCatmullRom),
+            StatusOk);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      ASSERT_NEAR(static_cast<double>(q.dst.at(x, y, 0)), static_cast<double>(q.src.at(x, y, 0)),
+                  1e-4)
+          << x << "," << y;
 }
 
 }  // namespace
