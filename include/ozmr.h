@@ -391,6 +391,25 @@ OZMR_API Status ozmrRemap_32f_C1PV(const float* const* src, VolumeSize srcSize, 
  * Volume affine warp
  * ---------------------------------------------------------------------- */
 
+/* The warps use no work buffer: the query checks its arguments and reports 0. */
+OZMR_API Status ozmrWarpAffineGetBufSize(Cuboid srcVoi, Cuboid dstRoi, int32_t nChannel,
+                                         int32_t interpolation, int32_t* pBufferSize);
+/* Warps the volume of interest by the 3x4 source-to-destination matrix into
+ * dstRoi; samples whose source point falls outside the volume of interest keep
+ * their values.  A source of depth 1 is warped as one plane into slice 0. */
+OZMR_API Status ozmrWarpAffine_8u_C1PV(const uint8_t* const* pSrc, VolumeSize srcSize,
+                                       int32_t srcStep, Cuboid srcVoi, uint8_t* const* pDst,
+                                       int32_t dstStep, Cuboid dstRoi,
+                                       const WarpCoeffs3D* coeffs, int32_t interpolation);
+OZMR_API Status ozmrWarpAffine_16u_C1PV(const uint16_t* const* pSrc, VolumeSize srcSize,
+                                        int32_t srcStep, Cuboid srcVoi, uint16_t* const* pDst,
+                                        int32_t dstStep, Cuboid dstRoi,
+                                        const WarpCoeffs3D* coeffs, int32_t interpolation);
+OZMR_API Status ozmrWarpAffine_32f_C1PV(const float* const* pSrc, VolumeSize srcSize,
+                                        int32_t srcStep, Cuboid srcVoi, float* const* pDst,
+                                        int32_t dstStep, Cuboid dstRoi,
+                                        const WarpCoeffs3D* coeffs, int32_t interpolation);
+
 
 #ifdef __cplusplus
 }

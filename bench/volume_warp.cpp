@@ -1,0 +1,81 @@
+// The volume affine warp of a 128^3 volume by a small rotation about z with a
+// slight scale and shift, per sample type and code, on one thread and on
+// the library's threads.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "ozmcore.h"
+#include "volume/warp/warp_volume.h"
+
+namespace {
+
+constexpr int kSide = 128;
+
+template <typename T>
+struct Problem {
+  std::vector<T> src, dst;
+  std::vector<const T*> srcP;
+  std::vector<T*> dstP;
+  WarpCoeffs3D c{};
+  Problem() : src(size_t(kSide) * kSide * kSide), dst(src.size()) {
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<T>((i * 37) % 251);
+    for (int z = 0; z < kSide; ++z) {
+      srcP.push_back(&src[size_t(z) * kSide * kSide]);
+      dstP.push_back(&dst[size_t(z) * kSide * kSide]);
+    }
+    const double a = 0.1, co = std::cos(a) * 1.02, si = std::sin(a) * 1.02;
+    c = WarpCoeffs3D{{{co, -si, 0, 6.3}, {si, co, 0, -5.8}, {0, 0, 1, 0.45}}};
+  }
+};
+
+template <typename T>
+Status run(Problem<T>& p, int code) {
+  const VolumeSize size{kSide, kSide, kSide};
+  const Cuboid whole{0, 0, 0, kSide, kSide, kSide};
+  const int32_t step = kSide * sizeof(T);
+  if constexpr (sizeof(T) == 1)
+    return ozmr_impl::ozmrWarpAffine_8u_C1PV(p.srcP.data(), size, step, whole, p.dstP.data(), step,
+                                             whole, &p.c, code);
+  else if constexpr (sizeof(T) == 2)
+    return ozmr_impl::ozmrWarpAffine_16u_C1PV(p.srcP.data(), size, step, whole, p.dstP.data(), step,
+                                              whole, &p.c, code);
+  else
+    return ozmr_impl::ozmrWarpAffine_32f_C1PV(p.srcP.data(), size, step, whole, p.dstP.data(), step,
+                                              whole, &p.c, code);
+}
+
+template <typename T>
+void BM_WarpAffine(benchmark::State& state) {
+  static Problem<T> p;
+  const int code = static_cast<int>(state.range(0));
+  ozmcoreTestSetNumThreads(static_cast<int32_t>(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(run(p, code));
+  ozmcoreTestResetNumThreads();
+  state.SetItemsProcessed(state.iterations() * int64_t(kSide) * kSide * kSide);
+  state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * kSide * sizeof(T));
+}
+
+void codesAndThreads(benchmark::internal::Benchmark* b) {
+  for (int code : {1, 2, 6})
+    for (int threads : {1, 8}) b->Args({code, threads});
+}
+
+BENCHMARK(BM_WarpAffine<uint8_t>)
+    ->Apply(codesAndThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WarpAffine<uint16_t>)
+    ->Apply(codesAndThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WarpAffine<float>)
+    ->Apply(codesAndThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
