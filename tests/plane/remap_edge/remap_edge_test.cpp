@@ -274,8 +274,9 @@ TEST(RemapEdgeBlendBand, InterleavedRoundsAndPlanarTruncates) {
     const auto got = callPixels<uint8_t, float>(c.fn, c.planes, c.samples, src, 8, 8, {1.5f},
                                                 {4.0f}, 13, 2, 2, 5, 5);
     EXPECT_EQ(got[0], c.expect) << c.name;
-    if (c.samples == 4 && c.fn == &ozmr::ownRemapLagrangeEdgeBlend_8u_AC4)
+    if (c.fn == &ozmr::ownRemapLagrangeEdgeBlend_8u_AC4) {
       EXPECT_EQ(got[3], 13) << "the fourth AC4 sample is never written";
+    }
   }
   // 16s, s = -10, d = -13: v = -11.5
   std::vector<int16_t> s16(8 * 8, -10);
