@@ -318,6 +318,18 @@ std::vector<C> edgeCoordinates(std::mt19937& rng, int first, int last, int n) {
   return out;
 }
 
+// Seeded source planes in the kernel's layout, every sample set (also the
+// fourth channel of AC4, which the kernels must not write).
+template <typename T, typename K>
+SourcePlanes<T> randomSource(const K& kern, int w, int h, std::mt19937& rng) {
+  SourcePlanes<T> src(w, h, kern.pixelSamples(), kern.planeCount());
+  for (int p = 0; p < kern.planeCount(); ++p)
+    for (int v = 0; v < h; ++v)
+      for (int u = 0; u < w; ++u)
+        for (int c = 0; c < kern.pixelSamples(); ++c) src.at(p, u, v, c) = randomSample<T>(rng);
+  return src;
+}
+
 // Runs a row kernel over seeded planes, regions and coordinate rows and
 // checks every sample of the destination row: accepted pixels against the
 // reference `ref(get, x, y, lastColumn, lastRow)` through `ok(got, ref)`,
@@ -336,11 +348,7 @@ void sweepRowKernel(const RowKernel<T, C>& kern, Ref ref, Ok ok, uint32_t seed, 
     int fx = cx(rng), lx = cx(rng), fy = cy(rng), ly = cy(rng);
     if (fx > lx) std::swap(fx, lx);
     if (fy > ly) std::swap(fy, ly);
-    SourcePlanes<T> src(w, h, kern.pixelSamples(), kern.planeCount());
-    for (int p = 0; p < kern.planeCount(); ++p)
-      for (int v = 0; v < h; ++v)
-        for (int u = 0; u < w; ++u)
-          for (int c = 0; c < kern.pixelSamples(); ++c) src.at(p, u, v, c) = randomSample<T>(rng);
+    SourcePlanes<T> src = randomSource<T>(kern, w, h, rng);
     const int width = std::uniform_int_distribution<int>(1, 23)(rng);
     std::vector<C> xs = edgeCoordinates<C>(rng, fx, lx, width);
     std::vector<C> ys = edgeCoordinates<C>(rng, fy, ly, width);
@@ -394,11 +402,7 @@ void layoutMatchesC1(const RowKernel<T, C>& c1, const RowKernel<T, C>& kern, uin
   for (int trial = 0; trial < trials; ++trial) {
     std::uniform_int_distribution<int> size(4, 9);
     const int w = size(rng), h = size(rng);
-    SourcePlanes<T> src(w, h, kern.pixelSamples(), kern.planeCount());
-    for (int p = 0; p < kern.planeCount(); ++p)
-      for (int v = 0; v < h; ++v)
-        for (int u = 0; u < w; ++u)
-          for (int c = 0; c < kern.pixelSamples(); ++c) src.at(p, u, v, c) = randomSample<T>(rng);
+    SourcePlanes<T> src = randomSource<T>(kern, w, h, rng);
     const int width = std::uniform_int_distribution<int>(1, 17)(rng);
     std::vector<C> xs = edgeCoordinates<C>(rng, 0, w - 1, width);
     std::vector<C> ys = edgeCoordinates<C>(rng, 0, h - 1, width);

@@ -1,7 +1,10 @@
 // Catmull-Rom (cubic convolution, a = -0.5) plane-remap row kernels, the
 // tap-index routine and the border-pixel routines that serve the frame of the
 // plane, where the 4x4 window would leave it.
+#include <smmintrin.h>
+
 #include <cstdint>
+#include <type_traits>
 
 #include "plane/remap/remap_kernels.h"
 #include "plane/remap/remap_kernels_detail.h"
@@ -209,6 +212,15 @@ void catmullRomRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width
 
         const InsideWeights<C> wx = insideWeights(tx);
         const InsideWeights<C> wy = insideWeights(ty);
+        if constexpr (std::is_same_v<C, float> && R == SumOrder::kPairs) {
+          const __m128 wxv = _mm_setr_ps(wx.w[0], wx.w[1], wx.w[2], wx.w[3]);
+          const __m128 wyv = _mm_setr_ps(wy.w[0], wy.w[1], wy.w[2], wy.w[3]);
+          for (int32_t k = 0; k < rows.count(); ++k) {
+            const float value = remap_rows::windowValue<V>(rows, k, ix - 1, iy - 1, wxv, wyv);
+            *rows.out(k, i) = Sample<T>::storeNearest(value);
+          }
+          return;
+        }
         for (int32_t k = 0; k < rows.count(); ++k) {
           C rv[4];
           for (int32_t r = 0; r < 4; ++r) {

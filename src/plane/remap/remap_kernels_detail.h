@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace ozmr {
@@ -19,6 +20,7 @@ namespace remap_rows {
 // three).
 template <typename T>
 struct Interleaved {
+  static constexpr bool kPlanar = false;
   using Src = const T*;
   using Dst = T*;
   const T* src;
@@ -44,6 +46,7 @@ struct Interleaved {
 // sharing one row step.
 template <typename T>
 struct Planar {
+  static constexpr bool kPlanar = true;
   using Src = const T* const*;
   using Dst = T* const*;
   const T* const* src;
@@ -151,6 +154,56 @@ struct Sample {
     }
   }
 };
+
+// Four consecutive samples of a row, widened to single precision.
+inline __m128 load4(const uint8_t* p) {
+  int32_t bytes;
+  std::memcpy(&bytes, p, 4);
+  return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)));
+}
+inline __m128 load4(const uint16_t* p) {
+  return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+inline __m128 load4(const int16_t* p) {
+  return _mm_cvtepi32_ps(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+inline __m128 load4(const float* p) { return _mm_loadu_ps(p); }
+
+// The four taps from column u of row v of channel or plane k, as lanes.
+template <typename Rows>
+inline __m128 windowRow(const Rows& rows, int32_t k, int32_t u, int32_t v) {
+  if constexpr (Rows::kPlanar) {
+    return load4(rows.row(k, v) + u);
+  } else {
+    if (rows.stride == 1) return load4(rows.row(k, v) + u);
+    return _mm_setr_ps(
+        static_cast<float>(rows.tap(k, u, v)), static_cast<float>(rows.tap(k, u + 1, v)),
+        static_cast<float>(rows.tap(k, u + 2, v)), static_cast<float>(rows.tap(k, u + 3, v)));
+  }
+}
+
+// A 4x4 window from column u, row v, weighted in single precision on
+// vectors with the sums in the fixed orders: each row is
+// (p0 w0 + p1 w1) + (p2 w2 + p3 w3) by two horizontal additions, and the rows
+// are summed even first, (0 + 2) + (1 + 3), or in pairs, (0 + 1) + (2 + 3).
+template <SumOrder V, typename Rows>
+inline float windowValue(const Rows& rows, int32_t k, int32_t u, int32_t v, __m128 wx, __m128 wy) {
+  __m128 r[4];
+  for (int32_t j = 0; j < 4; ++j) {
+    const __m128 products = _mm_mul_ps(windowRow(rows, k, u, v + j), wx);
+    const __m128 pairs = _mm_hadd_ps(products, products);
+    r[j] = _mm_hadd_ps(pairs, pairs);
+  }
+  const __m128 rv = _mm_movelh_ps(_mm_unpacklo_ps(r[0], r[1]), _mm_unpacklo_ps(r[2], r[3]));
+  const __m128 q = _mm_mul_ps(rv, wy);
+  if constexpr (V == SumOrder::kEvenOdd) {
+    const __m128 s = _mm_add_ps(q, _mm_movehl_ps(q, q));
+    return _mm_cvtss_f32(_mm_add_ss(s, _mm_shuffle_ps(s, s, 1)));
+  } else {
+    const __m128 pairs = _mm_hadd_ps(q, q);
+    return _mm_cvtss_f32(_mm_hadd_ps(pairs, pairs));
+  }
+}
 
 }  // namespace remap_rows
 }  // namespace ozmr

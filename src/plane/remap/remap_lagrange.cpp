@@ -13,7 +13,6 @@ namespace {
 using remap_rows::Interleaved;
 using remap_rows::Planar;
 using remap_rows::Sample;
-using remap_rows::sum4;
 using remap_rows::SumOrder;
 
 // Lagrange basis of the nodes 0..3 for the first two nodes, at d = i / 512.
@@ -42,11 +41,15 @@ constexpr std::array<int32_t, kLagrangeQ14Entries> buildLagrangeQ14() {
 // The window of four taps starts one before the truncated coordinate and is
 // shifted inward as a whole at the edges, never clamped tap by tap, so the
 // taps are always four distinct columns of the plane; d is the coordinate's
-// distance from the window's first tap, in [0, 3] inside the plane.
+// distance from the window's first tap, in [0, 3] inside the plane.  The
+// plane warp accepts coordinates down to -1: there the truncation gives -1,
+// and the window is held at column 0 rather than reaching one column before
+// the plane (the cubic then continues beyond the edge).
 inline int32_t lagrangeWindow(float c, int32_t last, float* d) {
   const int32_t k = static_cast<int32_t>(c);
   const int32_t s = std::min(k, last - 2);
-  const int32_t start = s > 0 ? s - 1 : s;
+  int32_t start = s > 0 ? s - 1 : s;
+  if (start < 0) start = 0;
   *d = c - static_cast<float>(start);
   return start;
 }
@@ -141,18 +144,10 @@ void lagrangeRow(const Rows& rows, const float* xRow, const float* yRow, int32_t
         } else {
           const FloatWeights wx = floatWeights<F>(dx - 1.0f);
           const FloatWeights wy = floatWeights<F>(dy - 1.0f);
+          const __m128 wxv = _mm_setr_ps(wx.w[0], wx.w[1], wx.w[2], wx.w[3]);
+          const __m128 wyv = _mm_setr_ps(wy.w[0], wy.w[1], wy.w[2], wy.w[3]);
           for (int32_t k = 0; k < rows.count(); ++k) {
-            float rv[4];
-            for (int32_t r = 0; r < 4; ++r) {
-              const float p0 = static_cast<float>(rows.tap(k, sx, sy + r));
-              const float p1 = static_cast<float>(rows.tap(k, sx + 1, sy + r));
-              const float p2 = static_cast<float>(rows.tap(k, sx + 2, sy + r));
-              const float p3 = static_cast<float>(rows.tap(k, sx + 3, sy + r));
-              rv[r] =
-                  sum4<SumOrder::kPairs>(p0 * wx.w[0], p1 * wx.w[1], p2 * wx.w[2], p3 * wx.w[3]);
-            }
-            const float v =
-                sum4<V>(rv[0] * wy.w[0], rv[1] * wy.w[1], rv[2] * wy.w[2], rv[3] * wy.w[3]);
+            const float v = remap_rows::windowValue<V>(rows, k, sx, sy, wxv, wyv);
             *rows.out(k, i) = Sample<T>::storeNearest(v);
           }
         }

@@ -229,4 +229,28 @@ TEST(RemapLagrangeRow, LayoutsMatchTheSingleChannelKernel) {
   for (int i : {1, 2, 3}) ozmr_test::layoutMatchesC1(kLagrange_32f[0], kLagrange_32f[i], 214);
 }
 
+TEST(RemapLagrangeRow, WindowStaysInThePlaneAtTheWarpRegionEdge) {
+  // the warp's region reaches to -1 and LX + 1; a coordinate on that edge
+  // keeps the window inside the plane (poisoned padding would show as NaN)
+  auto p = [](double u) { return 3 + 2 * u - 0.5 * u * u + 0.125 * u * u * u; };
+  ozmr_test::SourcePlanes<float> s(6, 6, 1, 1);
+  for (int v = 0; v < 6; ++v)
+    for (int u = 0; u < 6; ++u) s.at(0, u, v, 0) = static_cast<float>(p(u) + p(v));
+  const float xs[] = {-1.0f, 2.0f, 6.0f, -1.0f};
+  const float ys[] = {2.0f, -1.0f, 2.0f, 6.0f};
+  float out[4] = {};
+  ownRemapLagrangeRow_32f_Cn(s.origins[0], s.step, out, xs, ys, 4, -1, -1, 6, 6, 5, 5, 1, 1);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NEAR(out[i], p(xs[i]) + p(ys[i]), 1e-3) << xs[i] << ", " << ys[i];
+  // 8u: the index is held to the table as well, so x = -1 gives x = 0
+  auto s8 = ozmr_test::randomPlane<uint8_t>(6, 6, 13);
+  EXPECT_EQ(pixelAt(ownRemapLagrangeRow_8u_C1, s8, -1.0f, 2.0f, {-1, -1, 6, 6}),
+            pixelAt(ownRemapLagrangeRow_8u_C1, s8, 0.0f, 2.0f));
+  ozmr_test::SourcePlanes<uint16_t> s16(6, 6, 1, 1);
+  for (int v = 0; v < 6; ++v)
+    for (int u = 0; u < 6; ++u) s16.at(0, u, v, 0) = static_cast<uint16_t>(800 * (p(u) + p(v)));
+  // exact integer samples; 800 * (p(2.25) + p(-1)) = 5414.0625
+  EXPECT_EQ(pixelAt(ownRemapLagrangeRow_16u_C1, s16, 2.25f, -1.0f, {-1, -1, 6, 6}), 5414);
+}
+
 }  // namespace

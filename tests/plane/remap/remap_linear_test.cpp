@@ -152,4 +152,22 @@ TEST(RemapLinearRow, LayoutsMatchTheSingleChannelKernel) {
   for (const auto& k : kLinear_8u) ozmr_test::layoutMatchesC1(kLinear_8u[0], k, 111);
 }
 
+TEST(RemapRowRegion, BoundsAreComparedExactlyAboveTwoToThe24) {
+  // 16777219 is not a float: converted, the bound would become 16777220 and
+  // accept the coordinate 16777220, one past the region.  The comparison is
+  // exact, so the pixel is rejected and nothing is read.
+  const float x = 16777220.0f, y = 0.0f;
+  const int32_t last = 16777219;
+  uint8_t d8 = 7;
+  uint16_t d16 = 7;
+  float d32 = 7;
+  ownRemapLinearRow_8u_C1(nullptr, 1, &d8, &x, &y, 1, 0, 0, last, 0, last, 1);
+  ownRemapLagrangeRow_16u_C1(nullptr, 1, &d16, &x, &y, 1, 0, 0, last, 0, last, 3);
+  ownRemapCatmullRomRow_32f_C1(nullptr, 1, &d32, &x, &y, 1, 0, 0, last, 0, last, 3);
+  ownRemapLagrangeRow_32f_Cn(nullptr, 1, &d32, &x, &y, 1, 0, 0, last, 0, last, 3, 1, 1);
+  EXPECT_EQ(d8, 7);
+  EXPECT_EQ(d16, 7);
+  EXPECT_EQ(d32, 7);
+}
+
 }  // namespace
