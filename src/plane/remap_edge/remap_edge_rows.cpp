@@ -157,53 +157,105 @@ void lagrangeRow(typename Access<T, L>::Src src, int32_t srcStep, typename Acces
   });
 }
 
-// ---- Catmull-Rom ----------------------------------------------------------
+// ---- Catmull-Rom and Lanczos-3: a fast window inside the plane, clamped
+// taps through the library's double-precision border routines elsewhere ----
 
-// the library's Catmull-Rom border-pixel routine for each sample type
+// the library's border-pixel routines for each sample type
 template <typename T>
 struct CatmullRomBorder;
-#define OZMR_CR_BORDER(T, tn, F)                                                             \
+template <typename T>
+struct LanczosBorder;
+#define OZMR_EDGE_BORDER(Family, T, F, cn, pn)                                               \
   template <>                                                                                \
-  struct CatmullRomBorder<T> {                                                               \
+  struct Family<T> {                                                                         \
     static void interleaved(const T* s, int32_t st, int32_t ps, T* d, int32_t ch, F tx, F ty, \
                             const int32_t* xo, const int32_t* yd) {                          \
-      ownCatmullRomPixel_##tn##_Cn(s, st, ps, d, ch, tx, ty, xo, yd);                        \
+      cn(s, st, ps, d, ch, tx, ty, xo, yd);                                                  \
     }                                                                                        \
     static void planar(const T* const* s, int32_t st, int32_t off, T* const* d, int32_t di,  \
                        int32_t n, F tx, F ty, const int32_t* xo, const int32_t* yd) {        \
-      ownCatmullRomPixel_##tn##_Pn(s, st, off, d, di, n, tx, ty, xo, yd);                    \
+      pn(s, st, off, d, di, n, tx, ty, xo, yd);                                              \
     }                                                                                        \
   };
-OZMR_CR_BORDER(uint8_t, 8u, float)
-OZMR_CR_BORDER(uint16_t, 16u, float)
-OZMR_CR_BORDER(int16_t, 16s, float)
-OZMR_CR_BORDER(float, 32f, float)
-OZMR_CR_BORDER(double, 64f, double)
-#undef OZMR_CR_BORDER
+OZMR_EDGE_BORDER(CatmullRomBorder, uint8_t, float, ownCatmullRomPixel_8u_Cn, ownCatmullRomPixel_8u_Pn)
+OZMR_EDGE_BORDER(CatmullRomBorder, uint16_t, float, ownCatmullRomPixel_16u_Cn, ownCatmullRomPixel_16u_Pn)
+OZMR_EDGE_BORDER(CatmullRomBorder, int16_t, float, ownCatmullRomPixel_16s_Cn, ownCatmullRomPixel_16s_Pn)
+OZMR_EDGE_BORDER(CatmullRomBorder, float, float, ownCatmullRomPixel_32f_Cn, ownCatmullRomPixel_32f_Pn)
+OZMR_EDGE_BORDER(CatmullRomBorder, double, double, ownCatmullRomPixel_64f_Cn, ownCatmullRomPixel_64f_Pn)
+OZMR_EDGE_BORDER(LanczosBorder, uint8_t, float, ownLanczosPixelBorder_8u_Cn, ownLanczosPixelBorder_8u_Pn)
+OZMR_EDGE_BORDER(LanczosBorder, uint16_t, float, ownLanczosPixelBorder_16u_Cn, ownLanczosPixelBorder_16u_Pn)
+OZMR_EDGE_BORDER(LanczosBorder, int16_t, float, ownLanczosPixelBorder_16s_Cn, ownLanczosPixelBorder_16s_Pn)
+OZMR_EDGE_BORDER(LanczosBorder, float, float, ownLanczosPixelBorder_32f_Cn, ownLanczosPixelBorder_32f_Pn)
+#undef OZMR_EDGE_BORDER
 
-template <typename W>
-inline void catmullRomWeights(W t, W w[4]) {
-  const W one = static_cast<W>(1);
-  const W h = static_cast<W>(0.5) * t;
-  const W tm1 = t - one;
-  const W a0 = tm1 * h;
-  w[0] = -(a0 * tm1);
-  const W t3 = static_cast<W>(3) * t;
-  const W tt3 = t3 * t;
-  const W t5 = static_cast<W>(5) * t;
-  w[1] = (tt3 - t5) * h + one;
-  const W t4 = static_cast<W>(4) * t;
-  w[2] = ((t4 - tt3) + one) * h;
-  w[3] = t * a0;
-}
+// Catmull-Rom (a = -0.5) weights of the taps at -1, 0, +1, +2 from the
+// integer part, t the fraction past it, h = t / 2
+template <typename T>
+struct CatmullRomKernel {
+  using W = typename EdgeSample<T>::Work;
+  using Border = CatmullRomBorder<T>;
+  static constexpr int kTaps = 4;
+  static constexpr int kBefore = 1;  // taps before the integer part
 
-template <typename T, typename L, typename C>
-void catmullRomRow(typename Access<T, L>::Src src, int32_t srcStep,
-                   typename Access<T, L>::Dst dst, const C* xRow, const C* yRow, int32_t width,
-                   int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY,
-                   int32_t lastColumn, int32_t lastRow) {
+  static void weights(W t, W w[4]) {
+    const W one = static_cast<W>(1);
+    const W h = static_cast<W>(0.5) * t;
+    const W tm1 = t - one;
+    const W a0 = tm1 * h;
+    w[0] = -(a0 * tm1);
+    const W t3 = static_cast<W>(3) * t;
+    const W tt3 = t3 * t;
+    const W t5 = static_cast<W>(5) * t;
+    w[1] = (tt3 - t5) * h + one;
+    const W t4 = static_cast<W>(4) * t;
+    w[2] = ((t4 - tt3) + one) * h;
+    w[3] = t * a0;
+  }
+  static void taps(double c, int32_t n, int32_t* out) { ownCubicTapIndex(c, n, out); }
+  // the border routine takes the fraction itself
+  static W borderArgument(W t) { return t; }
+};
+
+// Lanczos-3 weights of the taps at -2 .. +3 from the integer part, read from
+// the table sampled every 0.01 and normalised to sum 1
+template <typename T>
+struct LanczosKernel {
+  using W = float;
+  using Border = LanczosBorder<T>;
+  static constexpr int kTaps = 6;
+  static constexpr int kBefore = 2;
+
+  static void weights(float t, float w[6]) {
+    float sum = 0.0f;
+    for (int k = 0; k < 6; ++k) {
+      const float base = -t - 2.0f;
+      float d = std::fabs(base + static_cast<float>(k));
+      d = std::min(d, 3.0f);
+      const float u = 100.0f * d;
+      const int32_t n = static_cast<int32_t>(u);
+      const float lo = ownLanczos3Table[n];
+      const float hi = ownLanczos3Table[n + 1];
+      w[k] = lo + (u - static_cast<float>(n)) * (hi - lo);
+      sum = sum + w[k];
+    }
+    for (int k = 0; k < 6; ++k) w[k] = w[k] / sum;
+  }
+  static void taps(double c, int32_t n, int32_t* out) { ownLanczosTaps6(c, n, out); }
+  // the border routine takes the signed distance of tap 0
+  static float borderArgument(float t) { return -2.0f - t; }
+};
+
+template <typename T, typename L, typename C, typename K>
+void windowRow(typename Access<T, L>::Src src, int32_t srcStep, typename Access<T, L>::Dst dst,
+               const C* xRow, const C* yRow, int32_t width, int32_t firstX, int32_t firstY,
+               int32_t lastX, int32_t lastY, int32_t lastColumn, int32_t lastRow) {
   using S = EdgeSample<T>;
-  using W = typename S::Work;
+  using W = typename K::W;
+  constexpr int N = K::kTaps;
+  constexpr int B = K::kBefore;
+  // the window of taps -B .. N - 1 - B lies in the plane
+  const int32_t fastEndX = lastColumn - (N - 1 - B);
+  const int32_t fastEndY = lastRow - (N - 1 - B);
   const Access<T, L> a{src, srcStep, dst};
   const EdgeBox box(firstX, firstY, lastX, lastY);
   const W nudge = static_cast<W>(1e-7);
@@ -212,17 +264,17 @@ void catmullRomRow(typename Access<T, L>::Src src, int32_t srcStep,
     const int32_t iy = static_cast<int32_t>(y + nudge);
     const W tx = x - static_cast<W>(ix);
     const W ty = y - static_cast<W>(iy);
-    if (ix >= 1 && ix <= lastColumn - 2 && iy >= 1 && iy <= lastRow - 2) {
-      W wx[4];
-      W wy[4];
-      catmullRomWeights(tx, wx);
-      catmullRomWeights(ty, wy);
+    if (ix >= B && ix <= fastEndX && iy >= B && iy <= fastEndY) {
+      W wx[N];
+      W wy[N];
+      K::weights(tx, wx);
+      K::weights(ty, wy);
       for (int k = 0; k < Access<T, L>::kCount; ++k) {
         W v = 0;
-        for (int r = 0; r < 4; ++r) {
+        for (int r = 0; r < N; ++r) {
           W row = 0;
-          for (int c = 0; c < 4; ++c) {
-            const W p = static_cast<W>(a.tap(k, ix - 1 + c, iy - 1 + r));
+          for (int c = 0; c < N; ++c) {
+            const W p = static_cast<W>(a.tap(k, ix - B + c, iy - B + r));
             row = row + wx[c] * p;
           }
           v = v + wy[r] * row;
@@ -231,121 +283,46 @@ void catmullRomRow(typename Access<T, L>::Src src, int32_t srcStep,
       }
       return;
     }
-    // the window would leave the plane: clamped taps, double-precision border routine
-    int32_t cx[4];
-    int32_t ry[4];
-    ownCubicTapIndex(static_cast<double>(x), lastColumn + 1, cx);
-    ownCubicTapIndex(static_cast<double>(y), lastRow + 1, ry);
-    const int32_t xo[4] = {0, cx[1] - cx[0], cx[2] - cx[0], cx[3] - cx[0]};
-    const int32_t yd[4] = {ry[3] - ry[0], ry[1] - ry[0], ry[2] - ry[1], ry[3] - ry[2]};
+    // the window would leave the plane: taps clamped to it
+    int32_t cx[N];
+    int32_t ry[N];
+    K::taps(static_cast<double>(x), lastColumn + 1, cx);
+    K::taps(static_cast<double>(y), lastRow + 1, ry);
+    int32_t xo[N];
+    int32_t yd[N];
+    xo[0] = 0;
+    yd[0] = ry[N - 1] - ry[0];
+    for (int k = 1; k < N; ++k) {
+      xo[k] = cx[k] - cx[0];
+      yd[k] = ry[k] - ry[k - 1];
+    }
+    const W bx = K::borderArgument(tx);
+    const W by = K::borderArgument(ty);
     if constexpr (L::kPlanar) {
       const int32_t offset = ry[0] * srcStep + cx[0] * static_cast<int32_t>(sizeof(T));
-      CatmullRomBorder<T>::planar(src, srcStep, offset, dst, i, L::kPlanes, tx, ty, xo, yd);
+      K::Border::planar(src, srcStep, offset, dst, i, L::kPlanes, bx, by, xo, yd);
     } else {
-      CatmullRomBorder<T>::interleaved(a.row(0, ry[0]) + static_cast<ptrdiff_t>(cx[0]) * L::kStride,
-                                       srcStep, L::kStride, a.out(0, i), L::kChannels, tx, ty,
-                                       xo, yd);
+      const T* first = a.row(0, ry[0]) + static_cast<ptrdiff_t>(cx[0]) * L::kStride;
+      K::Border::interleaved(first, srcStep, L::kStride, a.out(0, i), L::kChannels, bx, by, xo,
+                             yd);
     }
   });
 }
 
-// ---- Lanczos-3 (8u, 16u, 16s, 32f) ----------------------------------------
-
-template <typename T>
-struct LanczosBorder;
-#define OZMR_LZ_BORDER(T, tn)                                                                \
-  template <>                                                                                \
-  struct LanczosBorder<T> {                                                                  \
-    static void interleaved(const T* s, int32_t st, int32_t ps, T* d, int32_t ch, float dx,   \
-                            float dy, const int32_t* xo, const int32_t* yd) {                \
-      ownLanczosPixelBorder_##tn##_Cn(s, st, ps, d, ch, dx, dy, xo, yd);                     \
-    }                                                                                        \
-    static void planar(const T* const* s, int32_t st, int32_t off, T* const* d, int32_t di,  \
-                       int32_t n, float dx, float dy, const int32_t* xo, const int32_t* yd) { \
-      ownLanczosPixelBorder_##tn##_Pn(s, st, off, d, di, n, dx, dy, xo, yd);                 \
-    }                                                                                        \
-  };
-OZMR_LZ_BORDER(uint8_t, 8u)
-OZMR_LZ_BORDER(uint16_t, 16u)
-OZMR_LZ_BORDER(int16_t, 16s)
-OZMR_LZ_BORDER(float, 32f)
-#undef OZMR_LZ_BORDER
-
-// six table weights of one axis at fraction t, normalised to sum 1
-inline void lanczosTableWeights(float t, float w[6]) {
-  float sum = 0.0f;
-  for (int k = 0; k < 6; ++k) {
-    const float base = -t - 2.0f;
-    float d = std::fabs(base + static_cast<float>(k));
-    d = std::min(d, 3.0f);
-    const float u = 100.0f * d;
-    const int32_t n = static_cast<int32_t>(u);
-    const float lo = ownLanczos3Table[n];
-    const float hi = ownLanczos3Table[n + 1];
-    w[k] = lo + (u - static_cast<float>(n)) * (hi - lo);
-    sum = sum + w[k];
-  }
-  for (int k = 0; k < 6; ++k) w[k] = w[k] / sum;
+template <typename T, typename L, typename C>
+void catmullRomRow(typename Access<T, L>::Src src, int32_t srcStep,
+                   typename Access<T, L>::Dst dst, const C* xRow, const C* yRow, int32_t width,
+                   int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY,
+                   int32_t lastColumn, int32_t lastRow) {
+  windowRow<T, L, C, CatmullRomKernel<T>>(src, srcStep, dst, xRow, yRow, width, firstX, firstY,
+                                          lastX, lastY, lastColumn, lastRow);
 }
-
-inline void lanczosOffsets(const int32_t cx[6], const int32_t ry[6], int32_t xo[6],
-                           int32_t yd[6]) {
-  xo[0] = 0;
-  for (int k = 1; k < 6; ++k) xo[k] = cx[k] - cx[0];
-  yd[0] = ry[5] - ry[0];
-  for (int k = 1; k < 6; ++k) yd[k] = ry[k] - ry[k - 1];
-}
-
-template <typename T, typename L>
+template <typename T, typename L, typename C>
 void lanczosRow(typename Access<T, L>::Src src, int32_t srcStep, typename Access<T, L>::Dst dst,
-                const float* xRow, const float* yRow, int32_t width, int32_t firstX,
-                int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn,
-                int32_t lastRow) {
-  using S = EdgeSample<T>;
-  const Access<T, L> a{src, srcStep, dst};
-  const EdgeBox box(firstX, firstY, lastX, lastY);
-  ownEdgeRow(a, xRow, yRow, width, box, [&](int32_t i, float x, float y) {
-    const int32_t ix = static_cast<int32_t>(x + 1e-7f);
-    const int32_t iy = static_cast<int32_t>(y + 1e-7f);
-    const float tx = x - static_cast<float>(ix);
-    const float ty = y - static_cast<float>(iy);
-    if (ix >= 2 && ix <= lastColumn - 3 && iy >= 2 && iy <= lastRow - 3) {
-      float wx[6];
-      float wy[6];
-      lanczosTableWeights(tx, wx);
-      lanczosTableWeights(ty, wy);
-      for (int k = 0; k < Access<T, L>::kCount; ++k) {
-        float v = 0.0f;
-        for (int r = 0; r < 6; ++r) {
-          float row = 0.0f;
-          for (int c = 0; c < 6; ++c) {
-            const float p = static_cast<float>(a.tap(k, ix - 2 + c, iy - 2 + r));
-            row = row + wx[c] * p;
-          }
-          v = v + wy[r] * row;
-        }
-        *a.out(k, i) = S::nearest(v);
-      }
-      return;
-    }
-    int32_t cx[6];
-    int32_t ry[6];
-    int32_t xo[6];
-    int32_t yd[6];
-    ownLanczosTaps6(static_cast<double>(x), lastColumn + 1, cx);
-    ownLanczosTaps6(static_cast<double>(y), lastRow + 1, ry);
-    lanczosOffsets(cx, ry, xo, yd);
-    const float dx = -2.0f - tx;
-    const float dy = -2.0f - ty;
-    if constexpr (L::kPlanar) {
-      const int32_t offset = ry[0] * srcStep + cx[0] * static_cast<int32_t>(sizeof(T));
-      LanczosBorder<T>::planar(src, srcStep, offset, dst, i, L::kPlanes, dx, dy, xo, yd);
-    } else {
-      LanczosBorder<T>::interleaved(a.row(0, ry[0]) + static_cast<ptrdiff_t>(cx[0]) * L::kStride,
-                                    srcStep, L::kStride, a.out(0, i), L::kChannels, dx, dy, xo,
-                                    yd);
-    }
-  });
+                const C* xRow, const C* yRow, int32_t width, int32_t firstX, int32_t firstY,
+                int32_t lastX, int32_t lastY, int32_t lastColumn, int32_t lastRow) {
+  windowRow<T, L, C, LanczosKernel<T>>(src, srcStep, dst, xRow, yRow, width, firstX, firstY,
+                                       lastX, lastY, lastColumn, lastRow);
 }
 
 }  // namespace
