@@ -187,6 +187,8 @@ template <typename T, typename C>
 void sweepOne(const SlotCase& sc, uint32_t seed, double lo, double hi, int rx0, int ry0, int rx1,
               int ry1, size_t misalign) {
   std::mt19937 rng(seed);
+  // samples are aligned to their own size; the offset moves them off 16 bytes
+  misalign -= misalign % sizeof(T);
   Run<T, C> run(sc, 10, 9, 13, 7, rx0, ry0, rx1, ry1, misalign);
   run.fill(rng, lo, hi);
   run.randomMaps(rng);
@@ -401,6 +403,29 @@ TEST(RemapEdgeBlendLanczos64f, BandUsesTheSourceWeightFormAndCornerKeepsOld) {
   EXPECT_EQ(got[3], 8.0) << "fourth AC4 sample";
   EXPECT_EQ(got[4], 8.0) << "outer corner: a = 0, w = 1";
   EXPECT_NEAR(got[8], 4.0, 1e-12) << "an integer position gives the sample";
+}
+
+// Wide planes: single-precision sums and bounds near 2^23 and 2^24 must not
+// carry a position past the region's last column, and so past the plane.
+TEST(RemapEdgeBlendNearest, WidePlanesNeverReadPastTheRegion) {
+  // 2^23 + 1 + 0.5 rounds to 2^23 + 2 in single precision: the copy stays at
+  // the last column.  At 2^24 + 3 the bound itself rounds up to 2^24 + 4 in
+  // single precision, yet the position 2^24 + 4 lies one column past the
+  // region: a band pixel with w = 1 that keeps its old value, never a read
+  // from beyond the plane (the guard bytes would show up as 0xA5).
+  const int32_t widths[] = {(1 << 23) + 2, (1 << 24) + 4};
+  for (const int32_t width : widths) {
+    const int32_t last = width - 1;
+    ozmr_test::GuardedBuffer src(static_cast<size_t>(width), 0, 7);  // one row, exact size
+    src.data()[last] = 42;
+    uint8_t d = 9;
+    const float x = static_cast<float>(width == widths[0] ? last : width);
+    const float y = 0.0f;
+    ozmr::ownRemapNearestEdgeBlend_8u_C1(src.data(), width, &d, 1, &x, 4, &y, 4, 1, 1, 0, 0,
+                                         last, 0, last, 0);
+    EXPECT_EQ(d, width == widths[0] ? 42 : 9) << "plane of " << width << " columns, x = " << x;
+    EXPECT_TRUE(src.guardsIntact());
+  }
 }
 
 TEST(RemapEdgeBlendSlots, NothingIsWrittenForEmptyRowsOrPlanes) {
