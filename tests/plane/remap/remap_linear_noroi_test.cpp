@@ -19,45 +19,56 @@ namespace {
 using namespace ozmr;
 
 template <typename T>
-using NoRoiC = void (*)(const T*, int32_t, T*, const float*, const float*, int32_t, int32_t,
+using NoRoiC = void (*)(const T *, int32_t, T *, const float *, const float *, int32_t, int32_t,
                         int32_t);
 template <typename T>
-using NoRoiP = void (*)(const T* const*, int32_t, T* const*, const float*, const float*, int32_t,
-                        int32_t, int32_t);
+using NoRoiP = void (*)(const T *const *, int32_t, T *const *, const float *, const float *,
+                        int32_t, int32_t, int32_t);
 
 // A kernel without region, and the region-tested kernel of the same type and
 // layout, as rows of the fixture's kernel table.
 template <typename T>
 struct NoRoiKernel {
-  const char* name;
+  const char *name;
   NoRoiC<T> interleaved;
   NoRoiP<T> planar;
   ozmr_test::RowKernel<T> withRegion;
 };
 
-#define OZMR_NOROI_KERNELS(array, tn, T)                                                          \
-  const NoRoiKernel<T> array[] = {                                                                \
-      {"NoRoi_" #tn "_C1", ownRemapLinearRowNoRoi_##tn##_C1, nullptr,                             \
-       {"C1", ownRemapLinearRow_##tn##_C1, nullptr, 1, 1, 0}},                                    \
-      {"NoRoi_" #tn "_C3", ownRemapLinearRowNoRoi_##tn##_C3, nullptr,                             \
-       {"C3", ownRemapLinearRow_##tn##_C3, nullptr, 3, 3, 0}},                                    \
-      {"NoRoi_" #tn "_C4", ownRemapLinearRowNoRoi_##tn##_C4, nullptr,                             \
-       {"C4", ownRemapLinearRow_##tn##_C4, nullptr, 4, 4, 0}},                                    \
-      {"NoRoi_" #tn "_AC4", ownRemapLinearRowNoRoi_##tn##_AC4, nullptr,                           \
-       {"AC4", ownRemapLinearRow_##tn##_AC4, nullptr, 4, 3, 0}},                                  \
-      {"NoRoi_" #tn "_P3", nullptr, ownRemapLinearRowNoRoi_##tn##_P3,                             \
-       {"P3", nullptr, ownRemapLinearRow_##tn##_P3, 1, 1, 3}},                                    \
-      {"NoRoi_" #tn "_P4", nullptr, ownRemapLinearRowNoRoi_##tn##_P4,                             \
-       {"P4", nullptr, ownRemapLinearRow_##tn##_P4, 1, 1, 4}},                                    \
+#define OZMR_NOROI_KERNELS(array, tn, T)                         \
+  const NoRoiKernel<T> array[] = {                               \
+      {"NoRoi_" #tn "_C1",                                       \
+       ownRemapLinearRowNoRoi_##tn##_C1,                         \
+       nullptr,                                                  \
+       {"C1", ownRemapLinearRow_##tn##_C1, nullptr, 1, 1, 0}},   \
+      {"NoRoi_" #tn "_C3",                                       \
+       ownRemapLinearRowNoRoi_##tn##_C3,                         \
+       nullptr,                                                  \
+       {"C3", ownRemapLinearRow_##tn##_C3, nullptr, 3, 3, 0}},   \
+      {"NoRoi_" #tn "_C4",                                       \
+       ownRemapLinearRowNoRoi_##tn##_C4,                         \
+       nullptr,                                                  \
+       {"C4", ownRemapLinearRow_##tn##_C4, nullptr, 4, 4, 0}},   \
+      {"NoRoi_" #tn "_AC4",                                      \
+       ownRemapLinearRowNoRoi_##tn##_AC4,                        \
+       nullptr,                                                  \
+       {"AC4", ownRemapLinearRow_##tn##_AC4, nullptr, 4, 3, 0}}, \
+      {"NoRoi_" #tn "_P3",                                       \
+       nullptr,                                                  \
+       ownRemapLinearRowNoRoi_##tn##_P3,                         \
+       {"P3", nullptr, ownRemapLinearRow_##tn##_P3, 1, 1, 3}},   \
+      {"NoRoi_" #tn "_P4",                                       \
+       nullptr,                                                  \
+       ownRemapLinearRowNoRoi_##tn##_P4,                         \
+       {"P4", nullptr, ownRemapLinearRow_##tn##_P4, 1, 1, 4}},   \
   }
 OZMR_NOROI_KERNELS(kNoRoi_8u, 8u, uint8_t);
 OZMR_NOROI_KERNELS(kNoRoi_16u, 16u, uint16_t);
 OZMR_NOROI_KERNELS(kNoRoi_32f, 32f, float);
 
 template <typename T>
-void callNoRoi(const NoRoiKernel<T>& k, ozmr_test::SourcePlanes<T>& src,
-               ozmr_test::DestRow<T>& dst, const float* x, const float* y, int width, int lc,
-               int lr) {
+void callNoRoi(const NoRoiKernel<T> &k, ozmr_test::SourcePlanes<T> &src, ozmr_test::DestRow<T> &dst,
+               const float *x, const float *y, int width, int lc, int lr) {
   if (k.planar)
     k.planar(src.origins.data(), src.step, dst.rows.data(), x, y, width, lc, lr);
   else
@@ -66,19 +77,29 @@ void callNoRoi(const NoRoiKernel<T>& k, ozmr_test::SourcePlanes<T>& src,
 
 // Coordinates over the kernels' whole range, 0 to just below last + 1, with
 // the ends, the last column itself and points past it.
-std::vector<float> rangeCoordinates(std::mt19937& rng, int last, int n, bool pastLast) {
-  const float top = pastLast ? std::nextafter(static_cast<float>(last + 1), 0.0f)
-                             : static_cast<float>(last);
+std::vector<float> rangeCoordinates(std::mt19937 &rng, int last, int n, bool pastLast) {
+  const float top =
+      pastLast ? std::nextafter(static_cast<float>(last + 1), 0.0f) : static_cast<float>(last);
   std::uniform_real_distribution<float> d(0.0f, top);
   std::uniform_int_distribution<int> pick(0, 6);
   std::vector<float> out(n);
-  for (float& c : out) {
+  for (float &c : out) {
     switch (pick(rng)) {
-      case 0: c = 0.0f; break;
-      case 1: c = static_cast<float>(last); break;
-      case 2: c = top; break;
-      case 3: c = std::floor(d(rng)); break;
-      default: c = d(rng); break;
+      case 0:
+        c = 0.0f;
+        break;
+      case 1:
+        c = static_cast<float>(last);
+        break;
+      case 2:
+        c = top;
+        break;
+      case 3:
+        c = std::floor(d(rng));
+        break;
+      default:
+        c = d(rng);
+        break;
     }
   }
   return out;
@@ -97,9 +118,9 @@ double noRoiRef(Get get, double x, double y, int lc, int lr) {
 }
 
 template <typename T, typename Ok>
-void sweepNoRoi(const NoRoiKernel<T>& k, Ok ok, uint32_t seed) {
+void sweepNoRoi(const NoRoiKernel<T> &k, Ok ok, uint32_t seed) {
   std::mt19937 rng(seed);
-  const ozmr_test::RowKernel<T>& layout = k.withRegion;
+  const ozmr_test::RowKernel<T> &layout = k.withRegion;
   for (int trial = 0; trial < 30; ++trial) {
     std::uniform_int_distribution<int> size(2, 9);
     const int w = size(rng), h = size(rng);
@@ -125,37 +146,39 @@ void sweepNoRoi(const NoRoiKernel<T>& k, Ok ok, uint32_t seed) {
           auto get = [&](int u, int v) { return static_cast<double>(src.get(layout, ch, u, v)); };
           const double ref = noRoiRef<T>(get, xs[i], ys[i], lc, lr);
           const double got = static_cast<double>(dst.at(p, i, c));
-          ASSERT_TRUE(ok(got, ref)) << k.name << ": pixel " << i << " channel/plane " << ch
-                                    << " at (" << xs[i] << ", " << ys[i] << "), last column "
-                                    << lc << " row " << lr << " of a " << w << "x" << h
-                                    << " plane: got " << got << ", reference " << ref;
+          ASSERT_TRUE(ok(got, ref))
+              << k.name << ": pixel " << i << " channel/plane " << ch << " at (" << xs[i] << ", "
+              << ys[i] << "), last column " << lc << " row " << lr << " of a " << w << "x" << h
+              << " plane: got " << got << ", reference " << ref;
         }
   }
 }
 
 TEST(RemapLinearRowNoRoi, EightBitIsRoundedDownAndHeldPastTheLastColumn) {
-  for (const auto& k : kNoRoi_8u)
-    sweepNoRoi(k, [](double got, double ref) { return got <= ref + 0.01 && got >= ref - 1.05; },
-               501);
+  for (const auto &k : kNoRoi_8u)
+    sweepNoRoi(
+        k, [](double got, double ref) { return got <= ref + 0.01 && got >= ref - 1.05; }, 501);
 }
 
 TEST(RemapLinearRowNoRoi, SixteenBitExtrapolatesAndSaturates) {
-  for (const auto& k : kNoRoi_16u)
-    sweepNoRoi(k, [](double got, double ref) { return std::fabs(got - ref) <= 0.52; }, 502);
+  for (const auto &k : kNoRoi_16u)
+    sweepNoRoi(
+        k, [](double got, double ref) { return std::fabs(got - ref) <= 0.52; }, 502);
 }
 
 TEST(RemapLinearRowNoRoi, FloatExtrapolates) {
-  for (const auto& k : kNoRoi_32f)
+  for (const auto &k : kNoRoi_32f)
     // taps up to 1000 in magnitude, extrapolated up to twice that
-    sweepNoRoi(k, [](double got, double ref) { return std::fabs(got - ref) <= 2e-3; }, 503);
+    sweepNoRoi(
+        k, [](double got, double ref) { return std::fabs(got - ref) <= 2e-3; }, 503);
 }
 
 // Inside the plane every pixel equals the region-tested kernel's pixel for a
 // region of the whole plane, byte for byte.
 template <typename T>
-void matchesRegionKernel(const NoRoiKernel<T>& k, uint32_t seed) {
+void matchesRegionKernel(const NoRoiKernel<T> &k, uint32_t seed) {
   std::mt19937 rng(seed);
-  const ozmr_test::RowKernel<T>& layout = k.withRegion;
+  const ozmr_test::RowKernel<T> &layout = k.withRegion;
   for (int trial = 0; trial < 20; ++trial) {
     std::uniform_int_distribution<int> size(2, 9);
     const int w = size(rng), h = size(rng);
@@ -171,28 +194,28 @@ void matchesRegionKernel(const NoRoiKernel<T>& k, uint32_t seed) {
       for (int i = 0; i < width; ++i)
         for (int c = 0; c < layout.pixelSamples(); ++c)
           ASSERT_EQ(std::memcmp(&a.at(p, i, c), &b.at(p, i, c), sizeof(T)), 0)
-              << k.name << ": pixel " << i << " plane " << p << " channel " << c << " at ("
-              << xs[i] << ", " << ys[i] << "): " << +a.at(p, i, c) << " against "
-              << +b.at(p, i, c);
+              << k.name << ": pixel " << i << " plane " << p << " channel " << c << " at (" << xs[i]
+              << ", " << ys[i] << "): " << +a.at(p, i, c) << " against " << +b.at(p, i, c);
   }
 }
 
 TEST(RemapLinearRowNoRoi, InsideThePlaneMatchesTheRegionKernel) {
-  for (const auto& k : kNoRoi_8u) matchesRegionKernel(k, 511);
-  for (const auto& k : kNoRoi_16u) matchesRegionKernel(k, 512);
-  for (const auto& k : kNoRoi_32f) matchesRegionKernel(k, 513);
+  for (const auto &k : kNoRoi_8u) matchesRegionKernel(k, 511);
+  for (const auto &k : kNoRoi_16u) matchesRegionKernel(k, 512);
+  for (const auto &k : kNoRoi_32f) matchesRegionKernel(k, 513);
 }
 
 template <typename T>
 ozmr_test::SourcePlanes<T> twoColumns(int a, int b, int w) {
   ozmr_test::SourcePlanes<T> s(w, 2, 1, 1);
   for (int v = 0; v < 2; ++v)
-    for (int u = 0; u < w; ++u) s.at(0, u, v, 0) = static_cast<T>(u == w - 2 ? a : (u == w - 1 ? b : 3));
+    for (int u = 0; u < w; ++u)
+      s.at(0, u, v, 0) = static_cast<T>(u == w - 2 ? a : (u == w - 1 ? b : 3));
   return s;
 }
 
 template <typename T>
-T noRoiPixel(NoRoiC<T> kern, ozmr_test::SourcePlanes<T>& s, float x, float y, int lc, int lr) {
+T noRoiPixel(NoRoiC<T> kern, ozmr_test::SourcePlanes<T> &s, float x, float y, int lc, int lr) {
   T out{};
   kern(s.origins[0], s.step, &out, &x, &y, 1, lc, lr);
   return out;
@@ -235,7 +258,7 @@ TEST(RemapLinearRowNoRoi, TheLastColumnStepsBackWithFractionOne) {
       for (int u = 0; u < 3; ++u) s.at(p, u, v, 0) = u == 1 ? 3.0f : (u == 2 ? 1e-10f : 7.0f);
   const float x = 2.0f, y = 0.0f;
   float o[3] = {-1, -1, -1};
-  float* rows[3] = {&o[0], &o[1], &o[2]};
+  float *rows[3] = {&o[0], &o[1], &o[2]};
   ownRemapLinearRowNoRoi_32f_P3(s.origins.data(), s.step, rows, &x, &y, 1, 2, 1);
   for (float v : o) EXPECT_EQ(v, 0.0f);
   EXPECT_EQ(noRoiPixel(ownRemapLinearRowNoRoi_32f_C1, s, 2.0f, 0.0f, 2, 1), 1e-10f);

@@ -16,23 +16,15 @@ namespace {
 
 using namespace ozmr;
 using ozmr_test::pixelAt;
+using ozmr_test::planeOf;
 using ozmr_test::RowKernel;
 using ozmr_test::rowsAlike;
 
 OZMR_TEST_ROW_KERNELS(kLinear_16s, ownRemapLinearRow_16s, int16_t);
 OZMR_TEST_ROW_KERNELS(kLagrange_16s, ownRemapLagrangeRow_16s, int16_t);
 
-#define OZMR_TEST_ROW_KERNELS_64F(array, family)        \
-  const RowKernel<double, double> array[] = {           \
-      {#family "_C1", family##_C1, nullptr, 1, 1, 0},   \
-      {#family "_C3", family##_C3, nullptr, 3, 3, 0},   \
-      {#family "_C4", family##_C4, nullptr, 4, 4, 0},   \
-      {#family "_AC4", family##_AC4, nullptr, 4, 3, 0}, \
-      {#family "_P3", nullptr, family##_P3, 1, 1, 3},   \
-      {#family "_P4", nullptr, family##_P4, 1, 1, 4},   \
-  }
-OZMR_TEST_ROW_KERNELS_64F(kLinear_64f, ownRemapLinearRow_64f);
-OZMR_TEST_ROW_KERNELS_64F(kLagrange_64f, ownRemapLagrangeRow_64f);
+OZMR_TEST_ROW_KERNELS_C(kLinear_64f, ownRemapLinearRow_64f, double, double);
+OZMR_TEST_ROW_KERNELS_C(kLagrange_64f, ownRemapLagrangeRow_64f, double, double);
 
 // 16s: away from a half the stored value is the reference rounded to the
 // nearest integer; within `slack` of a half either neighbour may come out
@@ -64,7 +56,7 @@ auto lagrangeRef = [](auto get, double x, double y, int lc, int lr) {
 // One C1 pixel of a double plane at (x, y), the region the whole plane
 // unless given.
 template <typename K>
-double pixelAt64(K kern, ozmr_test::SourcePlanes<double>& s, double x, double y,
+double pixelAt64(K kern, ozmr_test::SourcePlanes<double> &s, double x, double y,
                  std::vector<int> region = {}) {
   if (region.empty()) region = {0, 0, s.w - 1, s.h - 1};
   double out = -12345.0;
@@ -73,29 +65,23 @@ double pixelAt64(K kern, ozmr_test::SourcePlanes<double>& s, double x, double y,
   return out;
 }
 
-template <typename T, typename F>
-ozmr_test::SourcePlanes<T> planeOf(int w, int h, F f) {
-  ozmr_test::SourcePlanes<T> s(w, h, 1, 1);
-  for (int v = 0; v < h; ++v)
-    for (int u = 0; u < w; ++u) s.at(0, u, v, 0) = static_cast<T>(f(u, v));
-  return s;
-}
-
 // ---- bilinear ---------------------------------------------------------
 
 TEST(RemapLinearRowSignedDouble, SignedIsNearestOfTheBilinearValue) {
-  for (const auto& k : kLinear_16s) ozmr_test::sweepRowKernel<int16_t>(k, linearRef, nearestOf(0.01), 401, 2);
+  for (const auto &k : kLinear_16s)
+    ozmr_test::sweepRowKernel<int16_t>(k, linearRef, nearestOf(0.01), 401, 2);
 }
 
 TEST(RemapLinearRowSignedDouble, DoubleMatchesTheBilinearValue) {
-  for (const auto& k : kLinear_64f) ozmr_test::sweepRowKernel<double>(k, linearRef, closeTo(1e-12), 402, 2);
+  for (const auto &k : kLinear_64f)
+    ozmr_test::sweepRowKernel<double>(k, linearRef, closeTo(1e-12), 402, 2);
 }
 
 TEST(RemapLinearRowSignedDouble, EveryLayoutMatchesTheSingleChannelKernel) {
   // every member uses the difference form, so each channel or plane equals
   // the C1 kernel on that channel's data byte for byte
-  for (const auto& k : kLinear_16s) ozmr_test::layoutMatchesC1(kLinear_16s[0], k, 403);
-  for (const auto& k : kLinear_64f) ozmr_test::layoutMatchesC1(kLinear_64f[0], k, 404);
+  for (const auto &k : kLinear_16s) ozmr_test::layoutMatchesC1(kLinear_16s[0], k, 403);
+  for (const auto &k : kLinear_64f) ozmr_test::layoutMatchesC1(kLinear_64f[0], k, 404);
 }
 
 TEST(RemapLinearRowSignedDouble, SignedTiesGoToEven) {
@@ -103,7 +89,7 @@ TEST(RemapLinearRowSignedDouble, SignedTiesGoToEven) {
     int a, b, expect;
   };
   const Case kCases[] = {{-1, 0, 0}, {-2, -1, -2}, {-32768, 32767, 0}, {1, 2, 2}, {3, 4, 4}};
-  for (const Case& c : kCases) {
+  for (const Case &c : kCases) {
     auto s = planeOf<int16_t>(2, 2, [&](int u, int) { return u ? c.b : c.a; });
     EXPECT_EQ(pixelAt(ownRemapLinearRow_16s_C1, s, 0.5f, 0.0f), c.expect) << c.a << " " << c.b;
     // the same taps on the y axis
@@ -144,7 +130,8 @@ TEST(RemapLinearRowSignedDouble, DoubleAtTheLastColumnIsTheDifferenceForm) {
 TEST(RemapLinearRowSignedDouble, OneColumnRegionAtColumnZeroReadsColumnOne) {
   auto s16 = planeOf<int16_t>(4, 3, [](int u, int v) { return -100 * u - v; });
   EXPECT_EQ(pixelAt(ownRemapLinearRow_16s_C1, s16, 0.0f, 0.0f, {0, 0, 0, 0}), 0);
-  EXPECT_EQ(pixelAt(ownRemapLinearRow_16s_C1, s16, 0.5f, 0.0f, {0, 0, 0, 0}), 0);  // rejected
+  EXPECT_EQ(pixelAt(ownRemapLinearRow_16s_C1, s16, 0.5f, 0.0f, {0, 0, 0, 0}),
+            0);  // rejected
   auto s64 = planeOf<double>(4, 3, [](int u, int v) { return -100.0 * u - v - 0.25; });
   EXPECT_EQ(pixelAt64(ownRemapLinearRow_64f_C1, s64, 0.0, 0.0, {0, 0, 0, 0}), -0.25);
 }
@@ -182,12 +169,12 @@ TEST(RemapLinearRowSignedDouble, WidthBelowOneReadsNothing) {
 // ---- cubic Lagrange ---------------------------------------------------
 
 TEST(RemapLagrangeRowSignedDouble, SignedIsNearestSaturatedOfTheCubic) {
-  for (const auto& k : kLagrange_16s)
+  for (const auto &k : kLagrange_16s)
     ozmr_test::sweepRowKernel<int16_t>(k, lagrangeRef16s, nearestOf(0.05), 411);
 }
 
 TEST(RemapLagrangeRowSignedDouble, DoubleMatchesTheCubic) {
-  for (const auto& k : kLagrange_64f)
+  for (const auto &k : kLagrange_64f)
     ozmr_test::sweepRowKernel<double>(k, lagrangeRef, closeTo(1e-12), 412);
 }
 
@@ -215,7 +202,7 @@ TEST(RemapLagrangeRowSignedDouble, SignedOvershootSaturates) {
   // V = 40958.875 and -40959.875
   const Case kCases[] = {{{-32768, 32767, 32767, -32768}, 32767},
                          {{32767, -32768, -32768, 32767}, -32768}};
-  for (const Case& c : kCases) {
+  for (const Case &c : kCases) {
     const int row[] = {c.taps[0], c.taps[1], c.taps[2], c.taps[3], 0, 0};
     auto s = rowsAlike<int16_t>(row, 6);
     EXPECT_EQ(pixelAt(ownRemapLagrangeRow_16s_C1, s, 1.5f, 2.0f), c.expect) << c.taps[0];
@@ -246,7 +233,7 @@ TEST(RemapLagrangeRowSignedDouble, DoubleReproducesCubicPolynomials) {
   auto s = planeOf<double>(7, 6, p);
   std::mt19937 rng(415);
   std::uniform_real_distribution<double> dx(0, 6), dy(0, 5);
-  for (const auto& k : kLagrange_64f) {
+  for (const auto &k : kLagrange_64f) {
     if (k.planes) continue;  // the planar members are pinned to C1 above
     for (int n = 0; n < 60; ++n) {
       const double x = n == 0 ? 6.0 : dx(rng), y = n == 0 ? 5.0 : dy(rng);
@@ -257,7 +244,8 @@ TEST(RemapLagrangeRowSignedDouble, DoubleReproducesCubicPolynomials) {
       ozmr_test::DestRow<double> dst(1, k.stride, 1);
       ozmr_test::callRow(k, src, dst, &x, &y, 1, 0, 0, 6, 5);
       for (int c = 0; c < k.channels; ++c)
-        ASSERT_NEAR(dst.at(0, 0, c), p(x, y) + c, 1e-12) << k.name << " at (" << x << ", " << y << ")";
+        ASSERT_NEAR(dst.at(0, 0, c), p(x, y) + c, 1e-12)
+            << k.name << " at (" << x << ", " << y << ")";
       if (k.channels < k.stride) ASSERT_TRUE(dst.untouched(0, 0, 3)) << k.name;
     }
   }
@@ -274,7 +262,7 @@ TEST(RemapLagrangeRowSignedDouble, DoubleSumOrderFollowsTheLayout) {
   const double x = 1.5, y = 1.0;
   double value[6];
   for (int n = 0; n < 6; ++n) {
-    const auto& k = kLagrange_64f[n];
+    const auto &k = kLagrange_64f[n];
     ozmr_test::SourcePlanes<double> src(6, 6, k.pixelSamples(), k.planeCount());
     for (int p = 0; p < k.planeCount(); ++p)
       for (int v = 0; v < 6; ++v)
@@ -298,8 +286,10 @@ TEST(RemapLagrangeRowSignedDouble, IntegerCoordinatesReproduceSamples) {
   // the weights are one-hot at 0 and inside the plane
   for (int v = 0; v <= 3; ++v)
     for (int u = 0; u <= 4; ++u) {
-      EXPECT_EQ(pixelAt(ownRemapLagrangeRow_16s_C1, s16, u, v), s16.at(0, u, v, 0)) << u << "," << v;
-      EXPECT_EQ(pixelAt64(ownRemapLagrangeRow_64f_C1, s64, u, v), s64.at(0, u, v, 0)) << u << "," << v;
+      EXPECT_EQ(pixelAt(ownRemapLagrangeRow_16s_C1, s16, u, v), s16.at(0, u, v, 0))
+          << u << "," << v;
+      EXPECT_EQ(pixelAt64(ownRemapLagrangeRow_64f_C1, s64, u, v), s64.at(0, u, v, 0))
+          << u << "," << v;
     }
 }
 
