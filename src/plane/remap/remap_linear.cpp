@@ -95,12 +95,10 @@ inline void linearPixel(const Rows& rows, int32_t i, C x, C y, int32_t lastColum
 
 template <typename T, LinearArith A, typename Rows, typename C>
 void linearRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, int32_t firstX,
-               int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn,
-               int32_t lastRow) {
-  remap_rows::forEachAccepted(xRow, yRow, width, firstX, firstY, lastX, lastY,
-                              [&](int32_t i, C x, C y) {
-                                linearPixel<T, A>(rows, i, x, y, lastColumn, lastRow);
-                              });
+               int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn, int32_t lastRow) {
+  remap_rows::forEachAccepted(
+      xRow, yRow, width, firstX, firstY, lastX, lastY,
+      [&](int32_t i, C x, C y) { linearPixel<T, A>(rows, i, x, y, lastColumn, lastRow); });
 }
 
 // Every pixel of the row, with the taps bounded by the given last column
@@ -114,7 +112,7 @@ void linearRowNoRoi(const Rows& rows, const float* xRow, const float* yRow, int3
 
 }  // namespace
 
-#define OZMR_LINEAR_C(tn, T, C, layout, stride, channels, arith, noRoi)                      \
+#define OZMR_LINEAR_C(tn, T, C, layout, stride, channels, arith, noRoi)                         \
   OZMR_REMAP_ROW_C(ownRemapLinearRow_##tn##_##layout, T, C) {                                   \
     linearRow<T, arith>(Interleaved<T>{src, srcStep, dst, stride, channels}, xRow, yRow, width, \
                         firstX, firstY, lastX, lastY, lastColumn, lastRow);                     \
@@ -127,15 +125,15 @@ void linearRowNoRoi(const Rows& rows, const float* xRow, const float* yRow, int3
   }                                                                                              \
   OZMR_REMAP_NOROI_P_##noRoi(tn, T, layout, planes, arith)
 // The kernels without region test exist for 8u, 16u and 32f only.
-#define OZMR_REMAP_NOROI_C_withNoRoi(tn, T, layout, stride, channels, arith)                       \
-  OZMR_REMAP_NOROI_C(ownRemapLinearRowNoRoi_##tn##_##layout, T) {                              \
+#define OZMR_REMAP_NOROI_C_withNoRoi(tn, T, layout, stride, channels, arith)                  \
+  OZMR_REMAP_NOROI_C(ownRemapLinearRowNoRoi_##tn##_##layout, T) {                             \
     linearRowNoRoi<T, arith>(Interleaved<T>{src, srcStep, dst, stride, channels}, xRow, yRow, \
-                             width, lastColumn, lastRow);                                      \
+                             width, lastColumn, lastRow);                                     \
   }
-#define OZMR_REMAP_NOROI_P_withNoRoi(tn, T, layout, planes, arith)                                 \
-  OZMR_REMAP_NOROI_P(ownRemapLinearRowNoRoi_##tn##_##layout, T) {                              \
-    linearRowNoRoi<T, arith>(Planar<T>{src, srcStep, dst, planes}, xRow, yRow, width,         \
-                             lastColumn, lastRow);                                             \
+#define OZMR_REMAP_NOROI_P_withNoRoi(tn, T, layout, planes, arith)                                \
+  OZMR_REMAP_NOROI_P(ownRemapLinearRowNoRoi_##tn##_##layout, T) {                                 \
+    linearRowNoRoi<T, arith>(Planar<T>{src, srcStep, dst, planes}, xRow, yRow, width, lastColumn, \
+                             lastRow);                                                            \
   }
 #define OZMR_REMAP_NOROI_C_regionOnly(tn, T, layout, stride, channels, arith)
 #define OZMR_REMAP_NOROI_P_regionOnly(tn, T, layout, planes, arith)
