@@ -94,6 +94,8 @@ struct DestRow {
   int samples;
 
   DestRow(int width, int samples_, int planes, size_t offset = 4) : samples(samples_) {
+    // samples stay aligned to their own size (4 becomes 0 for doubles)
+    offset = offset / sizeof(T) * sizeof(T);
     for (int p = 0; p < planes; ++p) {
       bufs.emplace_back(
           new GuardedBuffer(sizeof(T) * samples * (width > 0 ? width : 0) + 0, offset, kSentinel));

@@ -37,6 +37,18 @@ inline int32_t linearTap(C c, int32_t last, C* frac) {
   return k;
 }
 
+// The Q14 weight of the second tap of a pair, from the fraction times 16384.
+// It is capped at one: only the kernels without region test see fractions
+// above it (between the last column and one past it), and there the pair
+// gives the last column's value.  A product that is not a number falls to the
+// cap, and one below zero (a coordinate those kernels must not be given) to
+// zero, so the weights stay in 0 .. 16384 whatever the coordinate.
+inline int32_t q14Fraction(float product) {
+  if (!(product < 16384.0f)) return 16384;
+  if (product < 0.0f) return 0;
+  return remap_rows::nearestInt(product);
+}
+
 // One pixel at (x, y) into every channel or plane of pixel i.  C is the
 // coordinate type and also the working precision of the float forms:
 // single precision, double in the 64f kernels.
@@ -49,14 +61,8 @@ inline void linearPixel(const Rows& rows, int32_t i, C x, C y, int32_t lastColum
   const int32_t ky = linearTap(y, lastRow, &fy);
 
   if constexpr (A == LinearArith::kFixedQ14) {
-    // The products are capped at one: only the kernels without region test
-    // see fractions above it (between the last column and one past it),
-    // and there the pair gives the last column's value.  A product that is
-    // not a number falls to the cap too.
-    const float px = fx * 16384.0f;
-    const float py = fy * 16384.0f;
-    const int32_t qx = remap_rows::nearestInt(px < 16384.0f ? px : 16384.0f);
-    const int32_t qy = remap_rows::nearestInt(py < 16384.0f ? py : 16384.0f);
+    const int32_t qx = q14Fraction(fx * 16384.0f);
+    const int32_t qy = q14Fraction(fy * 16384.0f);
     const int16_t wx0 = static_cast<int16_t>(16384 - qx);
     const int16_t wx1 = static_cast<int16_t>(qx);
     const int16_t wy0 = static_cast<int16_t>(16384 - qy);
