@@ -94,6 +94,8 @@ struct DestRow {
   int samples;
 
   DestRow(int width, int samples_, int planes, size_t offset = 4) : samples(samples_) {
+    // samples stay aligned to their own size (4 becomes 0 for doubles)
+    offset = offset / sizeof(T) * sizeof(T);
     for (int p = 0; p < planes; ++p) {
       bufs.emplace_back(
           new GuardedBuffer(sizeof(T) * samples * (width > 0 ? width : 0) + 0, offset, kSentinel));
@@ -155,9 +157,10 @@ T pixelAt(K kern, SourcePlanes<T>& s, float x, float y, std::vector<int> region 
   return out;
 }
 
-// The six layouts of one row-kernel family, as a table.
-#define OZMR_TEST_ROW_KERNELS(array, family, T)         \
-  const ozmr_test::RowKernel<T> array[] = {             \
+// The six layouts of one row-kernel family, as a table; the _C form names
+// the coordinate type (double for the 64f families).
+#define OZMR_TEST_ROW_KERNELS_C(array, family, T, C)    \
+  const ozmr_test::RowKernel<T, C> array[] = {          \
       {#family "_C1", family##_C1, nullptr, 1, 1, 0},   \
       {#family "_C3", family##_C3, nullptr, 3, 3, 0},   \
       {#family "_C4", family##_C4, nullptr, 4, 4, 0},   \
@@ -165,6 +168,16 @@ T pixelAt(K kern, SourcePlanes<T>& s, float x, float y, std::vector<int> region 
       {#family "_P3", nullptr, family##_P3, 1, 1, 3},   \
       {#family "_P4", nullptr, family##_P4, 1, 1, 4},   \
   }
+#define OZMR_TEST_ROW_KERNELS(array, family, T) OZMR_TEST_ROW_KERNELS_C(array, family, T, float)
+
+// One-channel plane of w x h built from a function of the column and row.
+template <typename T, typename F>
+SourcePlanes<T> planeOf(int w, int h, F f) {
+  SourcePlanes<T> s(w, h, 1, 1);
+  for (int v = 0; v < h; ++v)
+    for (int u = 0; u < w; ++u) s.at(0, u, v, 0) = static_cast<T>(f(u, v));
+  return s;
+}
 
 // ---- plain references -------------------------------------------------
 

@@ -35,10 +35,35 @@ namespace ozmr {
   OZMR_REMAP_ROW_P(method##_##tn##_P3, T, C);   \
   OZMR_REMAP_ROW_P(method##_##tn##_P4, T, C)
 
-// Bilinear: 8u in Q14 fixed point, 16u and 32f in single precision.
+// Bilinear: 8u in Q14 fixed point, 16u, 16s and 32f in single precision,
+// 64f in double precision.
 OZMR_REMAP_ROW_FAMILY(ownRemapLinearRow, 8u, uint8_t, float);
 OZMR_REMAP_ROW_FAMILY(ownRemapLinearRow, 16u, uint16_t, float);
 OZMR_REMAP_ROW_FAMILY(ownRemapLinearRow, 32f, float, float);
+OZMR_REMAP_ROW_FAMILY(ownRemapLinearRow, 16s, int16_t, float);
+OZMR_REMAP_ROW_FAMILY(ownRemapLinearRow, 64f, double, double);
+
+// Bilinear without region: every pixel of the row is written, and the taps
+// are bounded by the given last column and last row, which the coordinates
+// must keep to: 0 <= x < last column + 1, 0 <= y < last row + 1.  Past the
+// last column the 8u kernels give the last column's value and the others
+// continue the line through the last two columns (16u saturates).
+#define OZMR_REMAP_NOROI_C(name, T)                                                             \
+  void name(const T* src, int32_t srcStep, T* dst, const float* xRow, const float* yRow,        \
+            int32_t width, int32_t lastColumn, int32_t lastRow)
+#define OZMR_REMAP_NOROI_P(name, T)                                                             \
+  void name(const T* const* src, int32_t srcStep, T* const* dst, const float* xRow,             \
+            const float* yRow, int32_t width, int32_t lastColumn, int32_t lastRow)
+#define OZMR_REMAP_NOROI_FAMILY(tn, T)                      \
+  OZMR_REMAP_NOROI_C(ownRemapLinearRowNoRoi_##tn##_C1, T);  \
+  OZMR_REMAP_NOROI_C(ownRemapLinearRowNoRoi_##tn##_C3, T);  \
+  OZMR_REMAP_NOROI_C(ownRemapLinearRowNoRoi_##tn##_C4, T);  \
+  OZMR_REMAP_NOROI_C(ownRemapLinearRowNoRoi_##tn##_AC4, T); \
+  OZMR_REMAP_NOROI_P(ownRemapLinearRowNoRoi_##tn##_P3, T);  \
+  OZMR_REMAP_NOROI_P(ownRemapLinearRowNoRoi_##tn##_P4, T)
+OZMR_REMAP_NOROI_FAMILY(8u, uint8_t);
+OZMR_REMAP_NOROI_FAMILY(16u, uint16_t);
+OZMR_REMAP_NOROI_FAMILY(32f, float);
 
 // Cubic Lagrange.  Entry i of the table belongs to the fraction i/512 and
 // holds the Q14 weight of the window's first tap in its low half and of the
@@ -49,6 +74,8 @@ extern const std::array<int32_t, kLagrangeQ14Entries> ownLagrangeQ14Table;
 
 OZMR_REMAP_ROW_FAMILY(ownRemapLagrangeRow, 8u, uint8_t, float);
 OZMR_REMAP_ROW_FAMILY(ownRemapLagrangeRow, 16u, uint16_t, float);
+OZMR_REMAP_ROW_FAMILY(ownRemapLagrangeRow, 16s, int16_t, float);
+OZMR_REMAP_ROW_FAMILY(ownRemapLagrangeRow, 64f, double, double);
 // The float kernels serve every layout through trailing arguments: the
 // interleaved one takes the pixel stride and the number of leading channels
 // computed, the planar one the number of planes.

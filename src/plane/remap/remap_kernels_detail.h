@@ -110,6 +110,11 @@ inline W sum4(W a0, W a1, W a2, W a3) {
   }
 }
 
+// Truncation toward zero; a value outside the 32-bit range, or not a number,
+// gives INT32_MIN rather than undefined behaviour.
+inline int32_t truncInt(float v) { return _mm_cvttss_si32(_mm_set_ss(v)); }
+inline int32_t truncInt(double v) { return _mm_cvttsd_si32(_mm_set_sd(v)); }
+
 // Nearest integer under the processor's current rounding mode.
 inline int32_t nearestInt(float v) { return _mm_cvtss_si32(_mm_set_ss(v)); }
 inline int32_t nearestInt(double v) { return _mm_cvtsd_si32(_mm_set_sd(v)); }

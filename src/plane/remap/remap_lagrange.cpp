@@ -1,8 +1,10 @@
 // Cubic Lagrange plane-remap row kernels: 8u with Q14 weights from
-// ownLagrangeQ14Table, 16u and 32f with weights evaluated per pixel.
+// ownLagrangeQ14Table, 16u, 16s and 32f with weights evaluated per pixel in
+// single precision, 64f in double precision.
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "plane/remap/remap_kernels.h"
 #include "plane/remap/remap_kernels_detail.h"
@@ -44,13 +46,15 @@ constexpr std::array<int32_t, kLagrangeQ14Entries> buildLagrangeQ14() {
 // distance from the window's first tap, in [0, 3] inside the plane.  The
 // plane warp accepts coordinates down to -1: there the truncation gives -1,
 // and the window is held at column 0 rather than reaching one column before
-// the plane (the cubic then continues beyond the edge).
-inline int32_t lagrangeWindow(float c, int32_t last, float* d) {
-  const int32_t k = static_cast<int32_t>(c);
+// the plane (the cubic then continues beyond the edge).  The 64f kernels take
+// the window and d from the double coordinate.
+template <typename C>
+inline int32_t lagrangeWindow(C c, int32_t last, C* d) {
+  const int32_t k = remap_rows::truncInt(c);
   const int32_t s = std::min(k, last - 2);
   int32_t start = s > 0 ? s - 1 : s;
   if (start < 0) start = 0;
-  *d = c - static_cast<float>(start);
+  *d = c - static_cast<C>(start);
   return start;
 }
 
@@ -70,18 +74,25 @@ inline Q14Weights q14Weights(float d) {
 }
 
 // The four weights, Lagrange basis of the nodes -1, 0, 1, 2 at t.
-struct FloatWeights {
-  float w[4];
+template <typename W>
+struct Weights4 {
+  W w[4];
 };
+using FloatWeights = Weights4<float>;
 
-// 16u: the factored form
-inline FloatWeights factoredWeights(float t) {
-  const float t2 = t * t;
-  FloatWeights w;
-  w.w[0] = (0.5f - t * (1.0f / 6.0f)) * t2 - t * (1.0f / 3.0f);
-  w.w[1] = (t * 0.5f - 1.0f) * (t2 - 1.0f);
-  w.w[2] = (t * 0.5f) * (t - t2) + t;
-  w.w[3] = (t2 - 1.0f) * (t * (1.0f / 6.0f));
+// 16u, 16s and 64f: the factored form, in the precision of t, with 1/6 and
+// 1/3 as the nearest values of that precision
+template <typename W>
+inline Weights4<W> factoredWeights(W t) {
+  const W sixth = W(1) / W(6);
+  const W third = W(1) / W(3);
+  const W half = W(0.5);
+  const W t2 = t * t;
+  Weights4<W> w;
+  w.w[0] = (half - t * sixth) * t2 - t * third;
+  w.w[1] = (t * half - W(1)) * (t2 - W(1));
+  w.w[2] = (t * half) * (t - t2) + t;
+  w.w[3] = (t2 - W(1)) * (t * sixth);
   return w;
 }
 
@@ -115,18 +126,36 @@ inline FloatWeights floatWeights(float t) {
     return expandedWeights(t);
 }
 
-// V orders the vertical sum of the float forms.
-template <typename T, WeightForm F, SumOrder V, typename Rows>
-void lagrangeRow(const Rows& rows, const float* xRow, const float* yRow, int32_t width,
-                 int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn,
+// V orders the vertical sum of the single-precision forms; the 64f kernels
+// (double coordinates) sum both the row values and the pixel value in the
+// order V.
+template <typename T, WeightForm F, SumOrder V, typename Rows, typename C>
+void lagrangeRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, int32_t firstX,
+                 int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn,
                  int32_t lastRow) {
   remap_rows::forEachAccepted(
-      xRow, yRow, width, firstX, firstY, lastX, lastY, [&](int32_t i, float x, float y) {
-        float dx;
-        float dy;
+      xRow, yRow, width, firstX, firstY, lastX, lastY, [&](int32_t i, C x, C y) {
+        C dx;
+        C dy;
         const int32_t sx = lagrangeWindow(x, lastColumn, &dx);
         const int32_t sy = lagrangeWindow(y, lastRow, &dy);
-        if constexpr (F == WeightForm::kQ14) {
+        if constexpr (std::is_same_v<C, double>) {
+          static_assert(F == WeightForm::kFactored, "double planes take the factored weights");
+          const Weights4<double> wx = factoredWeights(dx - 1.0);
+          const Weights4<double> wy = factoredWeights(dy - 1.0);
+          for (int32_t k = 0; k < rows.count(); ++k) {
+            double r[4];
+            for (int32_t j = 0; j < 4; ++j) {
+              auto at = [&](int32_t c) {
+                return static_cast<double>(rows.tap(k, sx + c, sy + j)) * wx.w[c];
+              };
+              r[j] = remap_rows::sum4<V>(at(0), at(1), at(2), at(3));
+            }
+            const double v = remap_rows::sum4<V>(r[0] * wy.w[0], r[1] * wy.w[1], r[2] * wy.w[2],
+                                                 r[3] * wy.w[3]);
+            *rows.out(k, i) = Sample<T>::storeNearest(v);
+          }
+        } else if constexpr (F == WeightForm::kQ14) {
           const Q14Weights wx = q14Weights(dx);
           const Q14Weights wy = q14Weights(dy);
           for (int32_t k = 0; k < rows.count(); ++k) {
@@ -158,28 +187,31 @@ void lagrangeRow(const Rows& rows, const float* xRow, const float* yRow, int32_t
 
 constexpr std::array<int32_t, kLagrangeQ14Entries> ownLagrangeQ14Table = buildLagrangeQ14();
 
-#define OZMR_LAGRANGE_C(tn, T, form, layout, stride, channels, order)                            \
-  OZMR_REMAP_ROW_C(ownRemapLagrangeRow_##tn##_##layout, T, float) {                              \
+#define OZMR_LAGRANGE_C(tn, T, C, form, layout, stride, channels, order)                         \
+  OZMR_REMAP_ROW_C(ownRemapLagrangeRow_##tn##_##layout, T, C) {                              \
     lagrangeRow<T, form, order>(Interleaved<T>{src, srcStep, dst, stride, channels}, xRow, yRow, \
                                 width, firstX, firstY, lastX, lastY, lastColumn, lastRow);       \
   }
-#define OZMR_LAGRANGE_P(tn, T, form, layout, planes)                                           \
-  OZMR_REMAP_ROW_P(ownRemapLagrangeRow_##tn##_##layout, T, float) {                            \
+#define OZMR_LAGRANGE_P(tn, T, C, form, layout, planes)                                        \
+  OZMR_REMAP_ROW_P(ownRemapLagrangeRow_##tn##_##layout, T, C) {                            \
     lagrangeRow<T, form, SumOrder::kEvenOdd>(Planar<T>{src, srcStep, dst, planes}, xRow, yRow, \
                                              width, firstX, firstY, lastX, lastY, lastColumn,  \
                                              lastRow);                                         \
   }
-// The layouts with channels sum the rows in pairs, C1 and the planar
-// layouts even rows first (the 8u fixed-point sums are exact either way).
-#define OZMR_LAGRANGE_FAMILY(tn, T, form)                    \
-  OZMR_LAGRANGE_C(tn, T, form, C1, 1, 1, SumOrder::kEvenOdd) \
-  OZMR_LAGRANGE_C(tn, T, form, C3, 3, 3, SumOrder::kPairs)   \
-  OZMR_LAGRANGE_C(tn, T, form, C4, 4, 4, SumOrder::kPairs)   \
-  OZMR_LAGRANGE_C(tn, T, form, AC4, 4, 3, SumOrder::kPairs)  \
-  OZMR_LAGRANGE_P(tn, T, form, P3, 3)                        \
-  OZMR_LAGRANGE_P(tn, T, form, P4, 4)
-OZMR_LAGRANGE_FAMILY(8u, uint8_t, WeightForm::kQ14)
-OZMR_LAGRANGE_FAMILY(16u, uint16_t, WeightForm::kFactored)
+// C1 and the planar layouts sum even rows first; the layouts with channels
+// sum the rows in pairs in single precision and in tap order in double (the
+// 8u fixed-point sums are exact either way).
+#define OZMR_LAGRANGE_FAMILY(tn, T, C, form, channelOrder)          \
+  OZMR_LAGRANGE_C(tn, T, C, form, C1, 1, 1, SumOrder::kEvenOdd)     \
+  OZMR_LAGRANGE_C(tn, T, C, form, C3, 3, 3, SumOrder::channelOrder) \
+  OZMR_LAGRANGE_C(tn, T, C, form, C4, 4, 4, SumOrder::channelOrder) \
+  OZMR_LAGRANGE_C(tn, T, C, form, AC4, 4, 3, SumOrder::channelOrder) \
+  OZMR_LAGRANGE_P(tn, T, C, form, P3, 3)                            \
+  OZMR_LAGRANGE_P(tn, T, C, form, P4, 4)
+OZMR_LAGRANGE_FAMILY(8u, uint8_t, float, WeightForm::kQ14, kPairs)
+OZMR_LAGRANGE_FAMILY(16u, uint16_t, float, WeightForm::kFactored, kPairs)
+OZMR_LAGRANGE_FAMILY(16s, int16_t, float, WeightForm::kFactored, kPairs)
+OZMR_LAGRANGE_FAMILY(64f, double, double, WeightForm::kFactored, kSequential)
 
 // The float kernels keep the layout as run-time arguments; the wrappers and
 // the plane warp pass the pixel stride and channel count, or the plane count.

@@ -42,14 +42,7 @@ TEST(RemapLinearRow, FloatMatchesReference) {
         k, linearRef, [](double got, double ref) { return std::fabs(got - ref) <= 1e-3; }, 103, 2);
 }
 
-// One-channel plane of w x h built from a function of the column and row.
-template <typename T, typename F>
-ozmr_test::SourcePlanes<T> planeOf(int w, int h, F f) {
-  ozmr_test::SourcePlanes<T> s(w, h, 1, 1);
-  for (int v = 0; v < h; ++v)
-    for (int u = 0; u < w; ++u) s.at(0, u, v, 0) = static_cast<T>(f(u, v));
-  return s;
-}
+using ozmr_test::planeOf;
 
 using ozmr_test::pixelAt;
 
