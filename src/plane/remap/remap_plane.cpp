@@ -7,6 +7,7 @@
 #include "plane/remap/remap_layout.h"
 #include "plane/remap/remap_plane.h"
 #include "plane/remap/remap_row_loop.h"
+#include "plane/remap_edge/remap_edge.h"
 
 namespace ozmr {
 
@@ -49,18 +50,6 @@ namespace {
   X(16s_C4) \
   X(16s_P4)
 
-// Slots whose kernels the library does not carry yet point to the routine
-// that writes nothing; each is named here as its table slot names it.
-#define OZMR_REMAP_NOT_BUILT(name) constexpr RemapPlaneSlotFn name = &ownRemapNotBuilt;
-#define OZMR_NOT_BUILT_LINEAR(tl) OZMR_REMAP_NOT_BUILT(ownRemapLinear_##tl)
-#define OZMR_NOT_BUILT_LAGRANGE(tl) OZMR_REMAP_NOT_BUILT(ownRemapLagrange_##tl)
-// The 16-bit signed and 64-bit float rows of the linear and Lagrange columns.
-#define OZMR_REMAP_PLANE_ROWS_16S_64F(X) \
-  X(64f_C1) X(64f_C3) X(64f_AC4) X(64f_P3) X(64f_C4) X(64f_P4) \
-  X(16s_C1) X(16s_C3) X(16s_AC4) X(16s_P3) X(16s_C4) X(16s_P4)
-OZMR_REMAP_PLANE_ROWS_16S_64F(OZMR_NOT_BUILT_LINEAR)
-OZMR_REMAP_PLANE_ROWS_16S_64F(OZMR_NOT_BUILT_LAGRANGE)
-#undef OZMR_REMAP_PLANE_ROWS_16S_64F
 
 // Row wrappers: the interleaved form (0) hands its destination row on, the
 // planar forms (3, 4) keep their own copy of the plane pointers.
@@ -82,6 +71,10 @@ OZMR_ROW_WRAPPERS(Linear, 16u)
 OZMR_ROW_WRAPPERS(Linear, 32f)
 OZMR_ROW_WRAPPERS(Lagrange, 8u)
 OZMR_ROW_WRAPPERS(Lagrange, 16u)
+OZMR_ROW_WRAPPERS(Linear, 16s)
+OZMR_ROW_WRAPPERS(Linear, 64f)
+OZMR_ROW_WRAPPERS(Lagrange, 16s)
+OZMR_ROW_WRAPPERS(Lagrange, 64f)
 OZMR_ROW_WRAPPERS(CatmullRom, 8u)
 OZMR_ROW_WRAPPERS(CatmullRom, 16u)
 OZMR_ROW_WRAPPERS(CatmullRom, 32f)
@@ -101,21 +94,7 @@ OZMR_ROW_WRAPPERS(Lanczos, 16u)
 OZMR_ROW_WRAPPERS(Lanczos, 16s)
 OZMR_ROW_WRAPPERS(Lanczos, 32f)
 
-// The edge-blend kernels are not part of this library yet: no exported
-// function sets the edge-blend flag, and a flagged call writes nothing.
-#define OZMR_NOT_BUILT_BLENDING(tl)                      \
-  OZMR_REMAP_NOT_BUILT(ownRemapNearestEdgeBlend_##tl)    \
-  OZMR_REMAP_NOT_BUILT(ownRemapLinearEdgeBlend_##tl)     \
-  OZMR_REMAP_NOT_BUILT(ownRemapLagrangeEdgeBlend_##tl)   \
-  OZMR_REMAP_NOT_BUILT(ownRemapCatmullRomEdgeBlend_##tl) \
-  OZMR_REMAP_NOT_BUILT(ownRemapLanczosEdgeBlend_##tl)
-OZMR_REMAP_PLANE_ROWS(OZMR_NOT_BUILT_BLENDING)
-
-#undef OZMR_NOT_BUILT_BLENDING
 #undef OZMR_ROW_WRAPPERS
-#undef OZMR_NOT_BUILT_LAGRANGE
-#undef OZMR_NOT_BUILT_LINEAR
-#undef OZMR_REMAP_NOT_BUILT
 #undef OZMR_REMAP_PLANE_ROWS
 
 }  // namespace

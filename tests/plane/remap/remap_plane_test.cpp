@@ -133,16 +133,6 @@ TEST(RemapPlaneDispatch, RectangleIsClippedToThePlane) {
   EXPECT_EQ(f.dst[3], 0xEE) << "7.2 lies past the plane";
 }
 
-TEST(RemapPlaneDispatch, FlaggedCodesTakeTheEdgeBlendTable) {
-  // the edge-blend kernels are not carried yet: their slots write nothing
-  PlaneFixture f;
-  const PlaneRect all{0, 0, PlaneFixture::W, PlaneFixture::H};
-  ASSERT_EQ(f.run(all, InterpNearest | InterpSmoothEdge), StatusOk);
-  EXPECT_TRUE(f.untouched());
-  ASSERT_EQ(f.run(all, InterpNearest), StatusOk);
-  EXPECT_FALSE(f.untouched());
-}
-
 TEST(RemapPlaneDispatch, LoweringByTheWholePlane) {
   struct Case {
     int smaller;
@@ -216,8 +206,6 @@ TEST(RemapPlaneTables, NoSlotIsEmptyAndTheSixteenBitNearestServesBothSigns) {
                                      ozmr::ownRemapLanczos_64f_AC4, ozmr::ownRemapLanczos_64f_P3,
                                      ozmr::ownRemapLanczos_64f_C4, ozmr::ownRemapLanczos_64f_P4};
   for (int r = 0; r < 6; ++r) EXPECT_EQ(ozmr::ownRemapPlaneTable[5 * (18 + r) + 4], loops[r]) << r;
-  // no exported function sets the edge-blend flag; its kernels are not carried yet
-  for (int i = 0; i < 150; ++i) EXPECT_EQ(ozmr::ownRemapPlaneEdgeBlendTable[i], &ozmr::ownRemapNotBuilt) << i;
 }
 
 // Column 0 of every row, by behaviour: each row's layout and sample size,
@@ -409,14 +397,10 @@ TEST(RemapPlaneTables, EveryInterpolatingSlotFollowsItsRowsLayout) {
   }
 }
 
-TEST(RemapPlaneTables, OnlyTheSignedAndDoubleRowsOfLinearAndLagrangeAreLeftOut) {
-  // the linear and Lagrange kernels of the 64f rows (18-23) and the 16s rows
-  // (24-29) are not carried yet: no exported function reaches them
+TEST(RemapPlaneTables, NoSlotOfEitherTableIsLeftToTheRoutineThatWritesNothing) {
   for (int slot = 0; slot < 150; ++slot) {
-    const int row = slot / 5, column = slot % 5;
-    const bool leftOut = row >= 18 && (column == 1 || column == 2);
-    EXPECT_EQ(ozmr::ownRemapPlaneTable[slot] == &ozmr::ownRemapNotBuilt, leftOut)
-        << "row " << row << " column " << column;
+    EXPECT_NE(ozmr::ownRemapPlaneTable[slot], &ozmr::ownRemapNotBuilt) << "slot " << slot;
+    EXPECT_NE(ozmr::ownRemapPlaneEdgeBlendTable[slot], &ozmr::ownRemapNotBuilt) << "edge-blend slot " << slot;
   }
 }
 

@@ -1,6 +1,6 @@
 // The edge-blend table as the plane-remap dispatchers reach it: the flagged
 // codes select it, and each of its slots holds the kernel of its row and
-// column.  Until the table is filled these tests are skipped.
+// column.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,12 +12,7 @@
 
 namespace {
 
-bool edgeTableFilled() {
-  return ozmr::ownRemapPlaneEdgeBlendTable[0] != &ozmr::ownRemapNotBuilt;
-}
-
 TEST(RemapEdgeBlendTable, EverySlotHoldsTheKernelOfItsRowAndColumn) {
-  if (!edgeTableFilled()) GTEST_SKIP() << "the edge-blend table is not filled yet";
   std::vector<ozmr::RemapPlaneSlotFn> want;
 #define OZMR_T_ROW(tl)                                                          \
   want.push_back(&ozmr::ownRemapNearestEdgeBlend_##tl);                         \
@@ -42,7 +37,6 @@ TEST(RemapEdgeBlendTable, EverySlotHoldsTheKernelOfItsRowAndColumn) {
 }
 
 TEST(RemapEdgeBlendTable, FlaggedCodesBlendTheBandThroughTheDispatcher) {
-  if (!edgeTableFilled()) GTEST_SKIP() << "the edge-blend table is not filled yet";
   // 8 x 8 source of 10s with 50 at (3, 3); region columns and rows 2 .. 5
   std::vector<uint8_t> src(64, 10);
   src[3 * 8 + 3] = 50;
