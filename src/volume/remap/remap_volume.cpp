@@ -8,6 +8,7 @@
 #include "parallel.h"
 #include "plane/remap/remap_plane.h"
 #include "volume/remap/remap_volume.h"
+#include "volume/volume_region.h"
 
 namespace ozmr {
 namespace {
@@ -76,24 +77,9 @@ Status remapVolume(const T* const* src, VolumeSize srcSize, int32_t srcStep, Cub
                                      mapStep, yMap[0], mapStep, dst[0], dstStep,
                                      PlaneSize{dstSize.width, dstSize.height}, interpolation);
 
-  if (voi.x >= srcSize.width || voi.y >= srcSize.height || voi.z >= srcSize.depth)
-    return StatusNoOverlap;
-  voi.width = std::min(voi.width, srcSize.width - voi.x);
-  voi.height = std::min(voi.height, srcSize.height - voi.y);
-  voi.depth = std::min(voi.depth, srcSize.depth - voi.z);
-  const SampleBox box{voi.x,
-                      voi.y,
-                      voi.z,
-                      voi.x + voi.width - 1,
-                      voi.y + voi.height - 1,
-                      voi.z + voi.depth - 1};
-
-  // the windows must fit the whole volume (not the region): cubic needs 4
-  // samples on every axis, linear 2
-  int32_t code = interpolation;
-  const int32_t smallest = std::min({srcSize.width, srcSize.height, srcSize.depth});
-  if (smallest < 4 && code >= InterpCubicLagrange) code = InterpLinear;
-  if (smallest < 2) code = InterpNearest;
+  SampleBox box;
+  if (!ownClipVolumeOfInterest(voi, srcSize, &box)) return StatusNoOverlap;
+  const int32_t code = ownLowerVolumeCode(interpolation, srcSize);
 
   const int32_t srcStepSamples = srcStep >> RemapVolumeType<T>::kStepShift;
   const RemapVolumeSlabFn slab = ownRemapVolumeSlabTable[RemapVolumeType<T>::kRow][code];

@@ -10,6 +10,7 @@
 
 #include "entries.h"
 #include "parallel.h"
+#include "volume/volume_region.h"
 
 namespace ozmr {
 
@@ -130,13 +131,8 @@ Status warpAffineVolume(const T* const* pSrc, VolumeSize srcSize, int32_t srcSte
         PlaneRect{dstRoi.x, dstRoi.y, dstRoi.width, dstRoi.height}, &plane, interpolation);
   }
 
-  if (voi.x >= srcSize.width || voi.y >= srcSize.height || voi.z >= srcSize.depth)
-    return StatusNoOverlap;
-  voi.width = std::min(voi.width, srcSize.width - voi.x);
-  voi.height = std::min(voi.height, srcSize.height - voi.y);
-  voi.depth = std::min(voi.depth, srcSize.depth - voi.z);
-  const SampleBox srcBox{
-      voi.x, voi.y, voi.z, voi.x + voi.width - 1, voi.y + voi.height - 1, voi.z + voi.depth - 1};
+  SampleBox srcBox;
+  if (!ownClipVolumeOfInterest(voi, srcSize, &srcBox)) return StatusNoOverlap;
   const SampleBox dstBox{dstRoi.x,
                          dstRoi.y,
                          dstRoi.z,
@@ -144,12 +140,7 @@ Status warpAffineVolume(const T* const* pSrc, VolumeSize srcSize, int32_t srcSte
                          dstRoi.y + dstRoi.height - 1,
                          dstRoi.z + dstRoi.depth - 1};
 
-  // the windows must fit the whole volume (not the region): cubic needs 4
-  // samples on every axis, linear 2
-  int32_t code = interpolation;
-  const int32_t smallest = std::min({srcSize.width, srcSize.height, srcSize.depth});
-  if (smallest < 4 && code >= InterpCubicLagrange) code = InterpLinear;
-  if (smallest < 2) code = InterpNearest;
+  const int32_t code = ownLowerVolumeCode(interpolation, srcSize);
 
   const double det = (c[0] * (c[5] * c[10] - c[6] * c[9]) - c[1] * (c[10] * c[4] - c[6] * c[8])) +
                      c[2] * (c[9] * c[4] - c[5] * c[8]);
