@@ -43,6 +43,26 @@ inline double refTableWeight(const float* table, int k, double t) {
   return table[n] + (static_cast<double>(table[n + 1]) - table[n]) * (u - n);
 }
 
+// The cubic window of one axis at the whole part i: four taps from i - 1,
+// clamped at index 0 of the volume and at the box's last index L.  True when
+// some tap was clamped.
+inline bool refCubicTaps(int i, int L, int p[4]) {
+  p[0] = i - 1, p[1] = i, p[2] = i + 1, p[3] = i + 2;
+  if (i <= 0) {
+    p[0] = 0, p[1] = 0, p[2] = 1, p[3] = 2;
+    return true;
+  }
+  if (i == L - 1) {
+    p[3] = i + 1;
+    return true;
+  }
+  if (i >= L) {
+    p[2] = i, p[3] = i;
+    return true;
+  }
+  return false;
+}
+
 template <typename T>
 RemapRef refRemapVolume(const RefVolume<T>& v, const RefBox& b, int code, const float* cubicTable,
                         float xf, float yf, float zf) {
@@ -92,19 +112,7 @@ RemapRef refRemapVolume(const RefVolume<T>& v, const RefBox& b, int code, const 
     const int i = static_cast<int>(std::trunc(c[a]));
     const double t = c[a] - i;
     for (int k = 0; k < 4; ++k) w[a][k] = refTableWeight(cubicTable, k - 1, t);
-    const int L = last[a];
-    int p[4] = {i - 1, i, i + 1, i + 2};
-    if (i <= 0) {
-      p[0] = 0, p[1] = 0, p[2] = 1, p[3] = 2;
-      r.clamped = true;
-    } else if (i == L - 1) {
-      p[3] = i + 1;
-      r.clamped = true;
-    } else if (i >= L) {
-      p[2] = i, p[3] = i;
-      r.clamped = true;
-    }
-    for (int k = 0; k < 4; ++k) tap[a][k] = p[k];
+    if (refCubicTaps(i, last[a], tap[a])) r.clamped = true;
   }
   double s = 0.0;
   for (int k = 0; k < 4; ++k)

@@ -124,19 +124,7 @@ inline WarpRef refWarpSample(const RefSampler& at, const RefBox& b, int code,
     const int i = static_cast<int>(std::floor(c[a]));
     const double t = c[a] - i;
     for (int k = 0; k < 4; ++k) w[a][k] = refTableWeight(cubicTable, k - 1, t);
-    const int L = last[a];
-    int p[4] = {i - 1, i, i + 1, i + 2};
-    if (i == 0) {
-      p[0] = 0, p[1] = 0, p[2] = 1, p[3] = 2;
-      r.clamped = true;
-    } else if (i == L - 1) {
-      p[3] = i + 1;
-      r.clamped = true;
-    } else if (i >= L) {
-      p[2] = i, p[3] = i;
-      r.clamped = true;
-    }
-    for (int k = 0; k < 4; ++k) tap[a][k] = p[k];
+    if (refCubicTaps(i, last[a], tap[a])) r.clamped = true;
   }
   double s = 0.0;
   for (int k = 0; k < 4; ++k)
