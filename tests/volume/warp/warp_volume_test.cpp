@@ -291,7 +291,9 @@ TYPED_TEST(WarpVolume, IdentityWritesExactlyTheRegion) {
     const size_t plane = p.dst.planeBytes() / sizeof(T), row = p.dst.rowBytes() / sizeof(T);
     const int z = static_cast<int>(i / plane), y = static_cast<int>(i % plane / row),
               x = static_cast<int>(i % row);
-    if (!insideRoi(roi, x, y, z)) ASSERT_TRUE(same(p.dst.raw()[i], sentinel<T>())) << i;
+    if (!insideRoi(roi, x, y, z)) {
+      ASSERT_TRUE(same(p.dst.raw()[i], sentinel<T>())) << i;
+    }
   }
 }
 
@@ -383,7 +385,9 @@ TYPED_TEST(WarpVolume, BoxEndsAreInclusive) {
         const bool expected = past == 0.0 ? x <= 7 : x <= 6;
         EXPECT_EQ(written, expected) << "code " << code << " past " << past << " column " << x;
       }
-      if (past == 0.0 && code != 6) EXPECT_TRUE(same(p.dst.at(7, 3, 3), p.src.at(7, 3, 3)));
+      if (past == 0.0 && code != 6) {
+        EXPECT_TRUE(same(p.dst.at(7, 3, 3), p.src.at(7, 3, 3)));
+      }
     }
   }
 }
@@ -612,7 +616,9 @@ TYPED_TEST(WarpVolume, ThreadCountsGiveIdenticalBytes) {
     for (size_t i = 0; i < serial.size(); ++i) {
       const int z = static_cast<int>(i / plane), y = static_cast<int>(i % plane / row),
                 x = static_cast<int>(i % row);
-      if (!insideRoi(k.roi, x, y, z)) ASSERT_TRUE(same(serial[i], sentinel<T>())) << i;
+      if (!insideRoi(k.roi, x, y, z)) {
+        ASSERT_TRUE(same(serial[i], sentinel<T>())) << i;
+      }
     }
   }
 }
