@@ -138,9 +138,10 @@ TEST(RemapLagrangeRow, IntegerCoordinatesReproduceSamples) {
       // the last, 3 at the last
       EXPECT_EQ(pixelAt(ownRemapLagrangeRow_8u_C1, s8, u, v), s8.at(0, u, v, 0)) << u << "," << v;
       // the float weights are one-hot at 0 and inside the plane only
-      if (u <= 4 && v <= 3)
+      if (u <= 4 && v <= 3) {
         EXPECT_EQ(pixelAt(ownRemapLagrangeRow_16u_C1, s16, u, v), s16.at(0, u, v, 0))
             << u << "," << v;
+      }
     }
 }
 

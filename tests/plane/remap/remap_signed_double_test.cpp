@@ -246,7 +246,9 @@ TEST(RemapLagrangeRowSignedDouble, DoubleReproducesCubicPolynomials) {
       for (int c = 0; c < k.channels; ++c)
         ASSERT_NEAR(dst.at(0, 0, c), p(x, y) + c, 1e-12)
             << k.name << " at (" << x << ", " << y << ")";
-      if (k.channels < k.stride) ASSERT_TRUE(dst.untouched(0, 0, 3)) << k.name;
+      if (k.channels < k.stride) {
+        ASSERT_TRUE(dst.untouched(0, 0, 3)) << k.name;
+      }
     }
   }
 }

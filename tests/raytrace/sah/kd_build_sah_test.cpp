@@ -214,8 +214,12 @@ TEST(KdBuildSah, LimitBoundaries) {
     o.limit = c.limit;
     build(none, o, &b);
     EXPECT_EQ(b.status, c.want) << "limit " << c.limit;
-    if (c.want != StatusOk) EXPECT_TRUE(b.untouched()) << "limit " << c.limit;
-    if (c.want == StatusNoMemory) EXPECT_EQ(ozmcoreTestAllocationCalls(), calls) << "nothing is allocated";
+    if (c.want != StatusOk) {
+      EXPECT_TRUE(b.untouched()) << "limit " << c.limit;
+    }
+    if (c.want == StatusNoMemory) {
+      EXPECT_EQ(ozmcoreTestAllocationCalls(), calls) << "nothing is allocated";
+    }
     EXPECT_EQ(ozmcoreTestLiveBlocks(), b.status == StatusOk ? 1 : 0) << "limit " << c.limit;
   }
 }
@@ -806,7 +810,9 @@ TEST(KdBuildSah, TreesAreCompleteOnEveryScene) {
       build(s.mesh, o, &b);
       int leaves = 0;
       expectComplete(s.mesh, b, nullptr, std::string(s.name) + " q " + std::to_string(q), &leaves);
-      if (s.mesh.triangleCount() > 500) EXPECT_GT(leaves, 20) << s.name << ": the tree did split";
+      if (s.mesh.triangleCount() > 500) {
+        EXPECT_GT(leaves, 20) << s.name << ": the tree did split";
+      }
     }
   }
 }
@@ -900,7 +906,9 @@ TEST(KdBuildSah, CoordinatesThatAreNotNumbersEndTheBuild) {
       Built b;
       build(m, o, &b);
       EXPECT_TRUE(b.status == StatusOk || b.status == StatusBuildMismatch) << "variant " << variant << ": " << b.status;
-      if (b.status != StatusOk) EXPECT_TRUE(b.untouched());
+      if (b.status != StatusOk) {
+        EXPECT_TRUE(b.untouched());
+      }
       EXPECT_EQ(ozmcoreTestLiveBlocks(), b.status == StatusOk ? 1 : 0);
     }
   }
@@ -941,8 +949,9 @@ TEST(KdBuildSah, NearestHitsOverTheTreesEqualBruteForce) {
       if (ref.ambiguous) continue;
       ++compared;
       EXPECT_EQ(tri[i], ref.triangle) << s.name << " ray " << i << " reference t " << ref.hit.t << " got t " << dist[i];
-      if (ref.triangle >= 0 && tri[i] == ref.triangle)
+      if (ref.triangle >= 0 && tri[i] == ref.triangle) {
         EXPECT_NEAR(dist[i], ref.hit.t, 2e-5 * std::max(1.0, ref.hit.t)) << s.name << " ray " << i;
+      }
     }
     // duplicated triangles tie at equal distances and are left out
     EXPECT_GT(compared, int(n / 3)) << s.name;
