@@ -48,6 +48,14 @@ inline bool badCuboid(const Cuboid& c) {
   return c.x < 0 || c.width <= 0 || c.y < 0 || c.height <= 0 || c.z < 0 || c.depth <= 0;
 }
 
+// A region whose last index on some axis lies past the int32 range cannot
+// be addressed, and its box ends could not be formed.
+inline bool endsPastRange(const Cuboid& c) {
+  return static_cast<int64_t>(c.x) + c.width - 1 > INT32_MAX ||
+         static_cast<int64_t>(c.y) + c.height - 1 > INT32_MAX ||
+         static_cast<int64_t>(c.z) + c.depth - 1 > INT32_MAX;
+}
+
 // Two products of the linear part agree when they are equal up to a relative
 // 1e-10 (or both tiny); a value that is not a number never agrees.
 inline bool productsAgree(double p, double q) {
@@ -115,7 +123,7 @@ Status warpAffineVolume(const T* const* pSrc, VolumeSize srcSize, int32_t srcSte
   if (!pSrc || !pDst || !coeffs) return StatusNullPointer;
   if (srcSize.width <= 0 || srcSize.height <= 0 || srcSize.depth <= 0) return StatusBadSize;
   if (badCuboid(voi)) return StatusBadSize;
-  if (badCuboid(dstRoi)) return StatusBadSize;
+  if (badCuboid(dstRoi) || endsPastRange(dstRoi)) return StatusBadSize;
   const double* c = &coeffs->m[0][0];
   if (singularByShape(c)) return StatusSingularTransform;
   if (!acceptedWarpCode(interpolation)) return StatusBadInterpolation;

@@ -661,3 +661,30 @@ TYPED_TEST(WarpVolume, OneSliceGoesToThePlaneWarp) {
 }
 
 }  // namespace
+
+namespace {
+
+// A region reaching past the int32 range has box ends that cannot be formed:
+// it is refused before anything is read or written.
+TEST(WarpAffineChecks, RegionEndPastInt32RangeIsBadSize) {
+  std::vector<uint8_t> src(8 * 8 * 2, 7);
+  const uint8_t* srcSlices[2] = {src.data(), src.data() + 64};
+  std::vector<uint8_t> dst(64, 0xA5);
+  uint8_t* dstSlices[1] = {dst.data()};
+  const WarpCoeffs3D c = coeffs({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
+  const Cuboid voi{0, 0, 0, 8, 8, 2};
+  const Cuboid rois[] = {{INT32_MAX - 1, 0, 0, 4, 1, 1},
+                         {0, INT32_MAX - 1, 0, 1, 4, 1},
+                         {0, 0, INT32_MAX - 1, 1, 1, 4}};
+  for (const Cuboid& roi : rois) {
+    EXPECT_EQ(ozmr_impl::ozmrWarpAffine_8u_C1PV(srcSlices, VolumeSize{8, 8, 2}, 8, voi, dstSlices,
+                                                8, roi, &c, InterpNearest),
+              StatusBadSize)
+        << "roi " << roi.x << "," << roi.y << "," << roi.z;
+  }
+  for (size_t i = 0; i < dst.size(); ++i) {
+    ASSERT_EQ(dst[i], 0xA5) << "sample " << i;
+  }
+}
+
+}  // namespace
