@@ -89,7 +89,7 @@ struct PlaneOrigin {
 struct SharedOrigin {
   const float* point;
   template <class L>
-  typename L::F get(int c, int32_t) const { return L::F::splat(point[c]); }
+  typename L::F get(int c, int32_t) const { return L::F::splat(ozmr::ownLoadAny(point + c)); }
 };
 
 }  // namespace
@@ -126,9 +126,9 @@ Status ozmrDistAttenuationSO_32f_M(const float L3[3], const float* const H[3], c
       L::store(a + i, one);
       return;
     }
-    const F dx = L::load(H[0] + i) - F::splat(L3[0]);
-    const F dy = L::load(H[1] + i) - F::splat(L3[1]);
-    const F dz = L::load(H[2] + i) - F::splat(L3[2]);
+    const F dx = L::load(H[0] + i) - F::splat(ozmr::ownLoadAny(L3 + 0));
+    const F dy = L::load(H[1] + i) - F::splat(ozmr::ownLoadAny(L3 + 1));
+    const F dz = L::load(H[2] + i) - F::splat(ozmr::ownLoadAny(L3 + 2));
     const F q = ((dx * dx) + (dy * dy)) + (dz * dz);
     // the general path lets a NaN distance through, the aligned one gives 1
     F value;
@@ -230,25 +230,30 @@ Status ozmrDiv_32f_C1IM(const float* x, const int32_t* mask, float* y, int32_t n
   if (n < 1) return StatusOk;
   constexpr uint32_t kZeroByZero = 0xFFC00000u;  // the quiet NaN with the sign set
   Status status = StatusOk;
+  // the arrays may lie off a 4-byte boundary: every access is byte-wise
+  using ozmr::ownLoadAny;
+  using ozmr::ownStoreAny;
   for (int32_t i = 0; i < n; ++i) {
-    if (mask[i] < 0) {
-      y[i] = 0.0f;
+    if (ownLoadAny(mask + i) < 0) {
+      ownStoreAny(y + i, 0.0f);
       continue;
     }
-    const float divisor = x[i];
-    const float dividend = y[i];
+    const float divisor = ownLoadAny(x + i);
+    const float dividend = ownLoadAny(y + i);
+    float quotient;
     if (divisor == 0.0f) {
       // the sign of the zero does not matter: the dividend alone decides
       if (dividend > 0.0f)
-        y[i] = __builtin_inff();
+        quotient = __builtin_inff();
       else if (dividend < 0.0f)
-        y[i] = -__builtin_inff();
+        quotient = -__builtin_inff();
       else
-        y[i] = std::bit_cast<float>(kZeroByZero);
+        quotient = std::bit_cast<float>(kZeroByZero);
       status = StatusDivisionByZero;
     } else {
-      y[i] = dividend / divisor;
+      quotient = dividend / divisor;
     }
+    ownStoreAny(y + i, quotient);
   }
   return status;
 }
@@ -268,7 +273,7 @@ Status ozmrAddMulMul_32f_AC1P3IM(const float k[3], const float* s, const float* 
     const F si = L::load(s + i);
     for (int c = 0; c < 3; ++c) {
       const F xc = loadAnyAlignment<L>(X[c] + i);
-      const F kc = F::splat(k[c]);
+      const F kc = F::splat(ozmr::ownLoadAny(k + c));
       const F y = L::load(Y[c] + i);
       F term;
       if constexpr (kOnAlignedPath<decltype(path)>) {

@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace ozmr {
@@ -74,18 +75,32 @@ inline Vec1 flipSign(Mask1 m, Vec1 a) {
   return {std::bit_cast<float>(std::bit_cast<uint32_t>(a.v) ^ (m.m ? 0x80000000u : 0u))};
 }
 
+// Single values of a caller's array, which may lie off its type's alignment
+// (a lead array 1 to 3 bytes off a 4-byte boundary runs ray by ray): copied
+// byte-wise, which compiles to the same single load or store.
+template <typename T>
+inline T ownLoadAny(const T* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename T>
+inline void ownStoreAny(T* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
 // One ray at a time.
 struct Lane1 {
   using F = Vec1;
   using M = Mask1;
   static constexpr int kWidth = 1;
-  static F load(const float* p) { return {*p}; }
-  static void store(float* p, F a) { *p = a.v; }
+  static F load(const float* p) { return {ownLoadAny(p)}; }
+  static void store(float* p, F a) { ownStoreAny(p, a.v); }
   // the rays whose mask value is negative
-  static M inactive(const int32_t* mask) { return {*mask < 0}; }
+  static M inactive(const int32_t* mask) { return {ownLoadAny(mask) < 0}; }
   // writes -1 into the mask where `where` holds, leaves the rest
   static void retire(int32_t* mask, M where) {
-    if (where.m) *mask = -1;
+    if (where.m) ownStoreAny(mask, int32_t{-1});
   }
 };
 

@@ -283,11 +283,14 @@ void windowRow(typename Access<T, L>::Src src, int32_t srcStep, typename Access<
       }
       return;
     }
-    // the window would leave the plane: taps clamped to it
+    // the window would leave the plane: taps clamped to it, around the
+    // integer parts the fractions were taken from (the coordinate itself
+    // could land one lower: 0.99999988 + 1e-7 is 1 in single precision but
+    // below 1 in double)
     int32_t cx[N];
     int32_t ry[N];
-    K::taps(static_cast<double>(x), lastColumn + 1, cx);
-    K::taps(static_cast<double>(y), lastRow + 1, ry);
+    K::taps(static_cast<double>(ix), lastColumn + 1, cx);
+    K::taps(static_cast<double>(iy), lastRow + 1, ry);
     int32_t xo[N];
     int32_t yd[N];
     xo[0] = 0;

@@ -256,6 +256,36 @@ TEST(CatmullRomPixel, FloatFlushesBelowTheSmallestNormal) {
   EXPECT_EQ(borderPixel1<float>({0, 1, 1, 0}, 0.5f, 0.0f), 1.125f);
 }
 
+// The weight of tap 0 is w0 = -0.5 t^3 + t^2 - 0.5 t, evaluated in double
+// as ((-0.5 t) t - 0.5) t + t^2, where t^2 is the single-precision square
+// of a single-precision fraction; the 64f routine uses ((-0.5 t) t + t - 0.5) t.
+// A large tap 0 alone (ty = 0 weighs window row 1 by exactly 1) gives the
+// pixel big * w0, which is pinned bit for bit at the fractions k / 1000.
+// Near t = 1, w0 is small and the two squares differ relative to it, so
+// the float result tells the single square from the double one.
+TEST(CatmullRomPixel, FirstWeightSquaresTheFractionInItsOwnPrecision) {
+  const double big = 3.0e7;
+  int tellsApart = 0;
+  for (int k = 0; k <= 1000; ++k) {
+    const float tf = static_cast<float>(k) / 1000.0f;
+    const double t = tf;
+    const float squareSingle = tf * tf;
+    const double cubic = ((-0.5 * t) * t - 0.5) * t;
+    const double w0Single = cubic + static_cast<double>(squareSingle);
+    const double w0Double = cubic + t * t;
+    const float want = static_cast<float>(big * w0Single);
+    tellsApart += want != static_cast<float>(big * w0Double);
+    const float got = borderPixel1<float>({big, 0, 0, 0}, tf, 0.0f);
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+        << "t = " << k << "/1000: got " << got << ", want " << want;
+
+    const double td = k / 1000.0;
+    const double want64 = big * (((-0.5 * td) * td + td - 0.5) * td);
+    EXPECT_EQ(borderPixel1<double>({big, 0, 0, 0}, td, 0.0), want64) << "t = " << k << "/1000";
+  }
+  EXPECT_GT(tellsApart, 100) << "the fractions must tell the two squares apart";
+}
+
 TEST(CatmullRomPixel, EachChannelRestartsAtTheFirstWindowRow) {
   // y taps 0, 0, 1, 2 give the deltas 2, 0, 1, 1; a C3 pixel with different
   // data per channel, compared with the plain reference per channel

@@ -441,4 +441,96 @@ TEST(RemapEdgeBlendSlots, NothingIsWrittenForEmptyRowsOrPlanes) {
   }
 }
 
+
+// ---- border taps of the window kernels ---------------------------------------
+
+// The border path takes its taps from the integer part that the fraction was
+// taken from.  In single precision x + 1e-7 carries a coordinate a hair below
+// an integer over it (0.99999988 counts as 1, 1.99999988 as 2), so the tap
+// window must move with it: otherwise the taps sit one column lower while
+// the fraction is about 0, and the pixel takes the lower column's value.
+template <typename T>
+void expectBorderTapsFollowTheFraction(const char* name, EdgeSlotFn fn, int planes, int samples,
+                                       int channels, int w, int h, float x, float y, bool alongX,
+                                       int want, double step) {
+  std::vector<T> src(static_cast<size_t>(w) * h * samples);
+  for (int v = 0; v < h; ++v)
+    for (int u = 0; u < w; ++u)
+      for (int ch = 0; ch < samples; ++ch)
+        src[(static_cast<size_t>(v) * w + u) * samples + ch] =
+            static_cast<T>(step * (alongX ? u : v) + ch);
+  const T old = static_cast<T>(7);
+  const auto got = callPixels<T, float>(fn, planes, samples, src, w, h, {x}, {y}, old, 0, 0,
+                                        w - 1, h - 1);
+  for (int ch = 0; ch < samples; ++ch) {
+    if (ch >= channels) {
+      EXPECT_EQ(got[ch], old) << name << ": the fourth AC4 sample is never written";
+      continue;
+    }
+    const double expect = step * want + ch;
+    EXPECT_NEAR(static_cast<double>(got[ch]), expect, std::is_integral_v<T> ? 0.0 : 1e-3)
+        << name << " at (" << x << ", " << y << ") sample " << ch << ": the "
+        << (alongX ? "column " : "row ") << want << " holds " << expect;
+  }
+}
+
+TEST(RemapEdgeBlendWindows, BorderTapsFollowTheIntegerPartOfTheFraction) {
+  struct Layout {
+    const char* name;
+    EdgeSlotFn catmullRom, lanczos;
+    int planes, samples, channels;
+  };
+#define OZMR_T_LAYOUTS(tn)                                                                    \
+  {{#tn " C1", &ozmr::ownRemapCatmullRomEdgeBlend_##tn##_C1,                                 \
+    &ozmr::ownRemapLanczosEdgeBlend_##tn##_C1, 0, 1, 1},                                     \
+   {#tn " C3", &ozmr::ownRemapCatmullRomEdgeBlend_##tn##_C3,                                 \
+    &ozmr::ownRemapLanczosEdgeBlend_##tn##_C3, 0, 3, 3},                                     \
+   {#tn " AC4", &ozmr::ownRemapCatmullRomEdgeBlend_##tn##_AC4,                               \
+    &ozmr::ownRemapLanczosEdgeBlend_##tn##_AC4, 0, 4, 3},                                    \
+   {#tn " P4", &ozmr::ownRemapCatmullRomEdgeBlend_##tn##_P4,                                 \
+    &ozmr::ownRemapLanczosEdgeBlend_##tn##_P4, 4, 1, 1}}
+  const Layout l8u[] = OZMR_T_LAYOUTS(8u);
+  const Layout l16u[] = OZMR_T_LAYOUTS(16u);
+  const Layout l16s[] = OZMR_T_LAYOUTS(16s);
+  const Layout l32f[] = OZMR_T_LAYOUTS(32f);
+#undef OZMR_T_LAYOUTS
+  // a plane holding step * column (or step * row): the pixel must take the
+  // column (row) of the carried integer part
+  struct Case {
+    bool lanczos;
+    int w, h;
+    float x, y;
+    bool alongX;
+    int want;
+  };
+  const float belowOne = 0.99999988f;  // 1 - 2^-23
+  const float belowTwo = 1.99999988f;  // 2 - 2^-22
+  const Case cases[] = {
+      // Lanczos: integer part 1 is on the border path (columns -1 .. 4)
+      {true, 8, 8, belowOne, 3.0f, true, 1},
+      {true, 8, 8, 3.0f, belowOne, false, 1},
+      // Catmull-Rom on a 4-wide plane: integer part 2 = lastX - 1 is a border
+      {false, 4, 4, belowTwo, 1.0f, true, 2},
+      {false, 4, 4, 1.0f, belowTwo, false, 2},
+      // and at the left edge, integer part 1 of 0.99999988 on a 4-wide plane
+      {false, 4, 4, belowOne, 0.0f, true, 1},
+  };
+  for (const Case& c : cases) {
+    auto run = [&](const Layout* ls, auto sample, double step) {
+      using T = decltype(sample);
+      for (int k = 0; k < 4; ++k) {
+        const Layout& l = ls[k];
+        expectBorderTapsFollowTheFraction<T>(l.name, c.lanczos ? l.lanczos : l.catmullRom,
+                                             l.planes, l.samples, l.channels, c.w, c.h, c.x, c.y,
+                                             c.alongX, c.want, step);
+      }
+    };
+    SCOPED_TRACE(c.lanczos ? "Lanczos" : "Catmull-Rom");
+    run(l8u, uint8_t{}, 30.0);
+    run(l16u, uint16_t{}, 100.0);
+    run(l16s, int16_t{}, 100.0);
+    run(l32f, float{}, 100.0);
+  }
+}
+
 }  // namespace

@@ -566,15 +566,62 @@ TEST(WarpSmoothEdges, AxisAlignedWarpIsUnchanged) {
     for (int32_t x = 0; x < 12; ++x) ASSERT_EQ(a.dst.at(x, y, 0), b.dst.at(x, y, 0)) << x << "," << y;
 }
 
+// A C1 destination plane of w x h pixels inside a guard band of g pixels on
+// every side, all of one buffer: the plane's origin lies g rows and g
+// columns into it, so a pixel the pass reaches outside the plane lands on
+// the band, where it shows as a changed value in any build.
+template <typename T>
+struct BandedPlane {
+  static constexpr int32_t g = 2;
+  int32_t w, h, step;
+  std::vector<T> all;
+  BandedPlane(int32_t w_, int32_t h_, T band)
+      : w(w_), h(h_), step(static_cast<int32_t>((w_ + 2 * g) * sizeof(T))),
+        all(static_cast<size_t>(w_ + 2 * g) * (h_ + 2 * g), band) {}
+  // x and y from -g to w - 1 + g (or h - 1 + g)
+  T& at(int32_t x, int32_t y) { return all[static_cast<size_t>(y + g) * (w + 2 * g) + x + g]; }
+  T* origin() { return &at(0, 0); }
+  bool inPlane(int32_t x, int32_t y) const { return x >= 0 && x < w && y >= 0 && y < h; }
+};
+
+template <typename T>
+bool sameSample(T a, T b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// The quadrangle's right edge runs down from (5, 6) to (5.5, 8) (orientation
+// 1: the inside lies to its left).  It crosses row 6 at the pixel centre 5
+// (nothing to do), row 7 at 5.25 and row 8 at 5.5: the outer pixels (6, 7)
+// and (6, 8) keep 0.75 and 0.5 of their own value and take the rest from
+// their left neighbours.  8u and 16u add 0.5 and truncate, so 150.5 is
+// stored as 151 (not 150, as ties to even or plain truncation would give);
+// 32f and 64f keep the blend.  No other pixel changes, in the plane or in
+// the band around it.
+template <typename T>
+void expectEdgeBlendOfRows7And8(PixelFormatCode format, T want7, T want8) {
+  BandedPlane<T> img(12, 12, T(0));
+  for (int32_t y = 0; y < 12; ++y)
+    for (int32_t x = 0; x < 12; ++x) img.at(x, y) = T(x == 6 ? 100 : 200);
+  img.at(5, 8) = T(201);
+  const BandedPlane<T> before = img;
+  const WarpQuad quad{{{5, 6}, {5.5, 8}, {2, 8}, {2, 6}}};
+  const WarpBox box{0, 0, 11, 11};
+  ownWarpSmoothEdges(img.origin(), img.step, format, &quad, box, 1);
+  EXPECT_TRUE(sameSample(img.at(6, 7), want7)) << "format " << format << ": " << +img.at(6, 7);
+  EXPECT_TRUE(sameSample(img.at(6, 8), want8)) << "format " << format << ": " << +img.at(6, 8);
+  for (int32_t y = -img.g; y < 12 + img.g; ++y)
+    for (int32_t x = -img.g; x < 12 + img.g; ++x) {
+      if (x == 6 && (y == 7 || y == 8)) continue;
+      EXPECT_TRUE(sameSample(img.at(x, y), const_cast<BandedPlane<T>&>(before).at(x, y)))
+          << "format " << format << ": pixel (" << x << ", " << y << ") changed";
+    }
+}
+
 TEST(WarpSmoothEdges, BlendsOuterPixelByDistance) {
-  // a downward edge from (5, 6) to (5.5, 8) crosses row 7 at 5.25
-  std::vector<uint8_t> img(12 * 12, 200);
-  for (int32_t y = 0; y < 12; ++y) img[y * 12 + 6] = 100;
-  WarpQuad quad{{{5, 6}, {5.5, 8}, {2, 8}, {2, 6}}};
-  // orientation 0 for this turn: the cross product (P1 - P0) x (P2 - P1) is negative
-  ozmr::ownBlendPixelPair(img.data(), 12, 0, 6, 7, 5, 7, 0.75, 0.25);
-  EXPECT_EQ(img[7 * 12 + 6], 125);
-  (void)quad;
+  expectEdgeBlendOfRows7And8<uint8_t>(0, 125, 151);
+  expectEdgeBlendOfRows7And8<uint16_t>(16, 125, 151);
+  expectEdgeBlendOfRows7And8<float>(8, 125.0f, 150.5f);
+  expectEdgeBlendOfRows7And8<double>(24, 125.0, 150.5);
 }
 
 TEST(WarpSmoothEdges, PassBlendsEdgeCrossingOfRow) {
@@ -585,29 +632,57 @@ TEST(WarpSmoothEdges, PassBlendsEdgeCrossingOfRow) {
   const WarpBox box{0, 0, 11, 11};
   ownWarpSmoothEdges(img.data(), 12, 0, &quad, box, 1);
   EXPECT_EQ(img[7 * 12 + 6], 125);
-  // rows 6 and 8 meet the edge at pixel centres 5 and 5.5: row 8 is a half
+  // row 6 meets the edge at the pixel centre 5: untouched; row 8 at 5.5,
+  // the last crossing of the edge: halves of 100 and 200
   EXPECT_EQ(img[6 * 12 + 6], 100);
+  EXPECT_EQ(img[8 * 12 + 6], 150);
+  EXPECT_EQ(img[8 * 12 + 5], 200) << "the inner pixel is only read";
+}
+
+TEST(WarpSmoothEdges, SinglePrecisionBlendIsRoundedToNearest) {
+  // 0.75 (1 + 2u) + 0.25 (1 + u) = 1 + 1.75u with u = 2^-23: the nearest
+  // single is 1 + 2u, truncation would give 1 + u
+  const float u = std::ldexp(1.0f, -23);
+  float img[2] = {1.0f + 2 * u, 1.0f + u};
+  ownBlendPixelPair(img, 8, 8, 0, 0, 1, 0, 0.75, 0.25);
+  EXPECT_EQ(img[0], 1.0f + 2 * u);
+  EXPECT_EQ(img[1], 1.0f + u);
 }
 
 TEST(WarpSmoothEdges, NeverTouchesPixelsOutsideTheBox) {
   // an edge ending on the box's top side at a column centre: its crossing
-  // of that column rounds a hair above the box.  The destination starts at
-  // the first byte of its own block, so a stray access above row 0 leaves
-  // the block (the sanitizer build reports it).
-  Image<uint8_t> src(9, 8, 0, 0);
-  for (int32_t y = 0; y < 8; ++y)
-    for (int32_t x = 0; x < 9; ++x) src.at(x, y, 0) = static_cast<uint8_t>(20 * x + y);
-  const int32_t step = 9;
-  std::unique_ptr<uint8_t[]> dst(new uint8_t[step * 11]);
-  std::memset(dst.get(), 0xFF, step * 11);
+  // of that column rounds a hair above the box (-5.6e-17 at column 4), so
+  // that floor and ceil straddle the side.  The destination fills its whole
+  // plane, which lies inside a band of zeros: a blend into row -1 would
+  // take a tiny share of a source value there and leave it non-zero.
   const WarpCoeffs2D c = warpCoeffs(0.3, 0.6, -2, 0.2, -0.6, 3);
-  ASSERT_EQ(ownWarpAffinePlane(src.arg(), {9, 8}, src.step, {0, 0, 9, 8}, dst.get(), step,
-                               {0, 0, 9, 11}, 0, &c, 2 | InterpSmoothEdge),
-            StatusOk);
-  // the blended pixels all lie on the quadrangle's slanted edges
-  int changed = 0;
-  for (int32_t i = 0; i < step * 11; ++i) changed += dst[i] != 0xFF;
-  EXPECT_GT(changed, 10);
+  auto run = [&](auto sample, PixelFormatCode format) {
+    using T = decltype(sample);
+    Image<T> src(9, 8, 0, 0);
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 9; ++x) src.at(x, y, 0) = static_cast<T>(20 * x + y + 1);
+    const T sentinel = static_cast<T>(-7);
+    BandedPlane<T> dst(9, 11, T(0));
+    for (int32_t y = 0; y < 11; ++y)
+      for (int32_t x = 0; x < 9; ++x) dst.at(x, y) = sentinel;
+    ASSERT_EQ(ownWarpAffinePlane(src.arg(), {9, 8}, src.step, {0, 0, 9, 8}, dst.origin(),
+                                 dst.step, {0, 0, 9, 11}, format, &c, 2 | InterpSmoothEdge),
+              StatusOk);
+    int changed = 0;
+    for (int32_t y = -dst.g; y < 11 + dst.g; ++y)
+      for (int32_t x = -dst.g; x < 9 + dst.g; ++x) {
+        if (dst.inPlane(x, y)) {
+          changed += !sameSample(dst.at(x, y), sentinel);
+          continue;
+        }
+        EXPECT_TRUE(sameSample(dst.at(x, y), T(0)))
+            << "format " << format << ": pixel (" << x << ", " << y
+            << ") outside the destination holds " << dst.at(x, y);
+      }
+    EXPECT_GT(changed, 10) << "format " << format;
+  };
+  run(0.0f, 8);
+  run(0.0, 24);
 }
 
 TEST(WarpSmoothEdges, BlendsAllFourChannelsOfAC4) {
