@@ -43,6 +43,15 @@ inline double refTableWeight(const float* table, int k, double t) {
   return table[n] + (static_cast<double>(table[n + 1]) - table[n]) * (u - n);
 }
 
+// A position x = 4 + t whose Catmull-Rom weight for the tap at offset 0
+// (column 4) is 0.49999994 by the table rule: one sample of 1 there gives a
+// sum just below a half, which tells the border store (+0.5000001 and
+// truncation: 1) from rounding to nearest (0).
+inline constexpr float kCatmullRomJustBelowHalfX = 4.54518318f;
+inline double catmullRomJustBelowHalfWeight(const float* catmullRomTable) {
+  return refTableWeight(catmullRomTable, 0, static_cast<double>(kCatmullRomJustBelowHalfX) - 4.0);
+}
+
 // The cubic window of one axis at the whole part i: four taps from i - 1,
 // clamped at index 0 of the volume and at the box's last index L.  True when
 // some tap was clamped.

@@ -109,7 +109,7 @@ void ownWarpAffineRegion(WarpAffineSlabFn slab, const T* const* pSrc, T* const* 
     const SampleBox source = srcBox;
     SampleBox own = dstBox;
     own.z0 = dstBox.z0 + first;
-    own.z1 = own.z0 + count - 1;
+    own.z1 = own.z0 + (count - 1);
     slab(reinterpret_cast<const void* const*>(pSrc), reinterpret_cast<void* const*>(pDst), srcStep,
          dstStep, &source, &own, &inverse);
   });
@@ -141,12 +141,13 @@ Status warpAffineVolume(const T* const* pSrc, VolumeSize srcSize, int32_t srcSte
 
   SampleBox srcBox;
   if (!ownClipVolumeOfInterest(voi, srcSize, &srcBox)) return StatusNoOverlap;
+  // the ends in 64 bits: a region may end exactly on INT32_MAX
   const SampleBox dstBox{dstRoi.x,
                          dstRoi.y,
                          dstRoi.z,
-                         dstRoi.x + dstRoi.width - 1,
-                         dstRoi.y + dstRoi.height - 1,
-                         dstRoi.z + dstRoi.depth - 1};
+                         static_cast<int32_t>(int64_t{dstRoi.x} + dstRoi.width - 1),
+                         static_cast<int32_t>(int64_t{dstRoi.y} + dstRoi.height - 1),
+                         static_cast<int32_t>(int64_t{dstRoi.z} + dstRoi.depth - 1)};
 
   const int32_t code = ownLowerVolumeCode(interpolation, srcSize);
 

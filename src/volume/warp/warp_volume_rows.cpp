@@ -13,19 +13,65 @@ namespace ozmr {
 namespace {
 
 // ---- the row walk -----------------------------------------------------------
+// The source point walks by increments, so a point that the exact transform
+// puts on a face of the box may land a rounding error outside it (a right
+// angle from cos and sin leaves terms like 6e-17).  Such a point is
+// accepted when it lies within (|last| + 1) * 1e-12 of the box, far below
+// any real distance, and is then held on the face it belongs to, so that it
+// reads the edge sample and every tap stays inside the box.
+constexpr double kWalkAllowance = 1e-12;
+
+struct WarpBox {
+  volume::Box box;
+  double lo[3], hi[3];      // the box ends
+  double accLo[3], accHi[3];  // the ends widened by the allowance
+};
+
+inline WarpBox warpBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t z0, int32_t z1) {
+  WarpBox w;
+  w.box = volume::Box{x0, x1, y0, y1, z0, z1};
+  const int32_t first[3] = {x0, y0, z0};
+  const int32_t last[3] = {x1, y1, z1};
+  for (int a = 0; a < 3; ++a) {
+    const double allowance = (static_cast<double>(last[a]) + 1.0) * kWalkAllowance;
+    w.lo[a] = static_cast<double>(first[a]);
+    w.hi[a] = static_cast<double>(last[a]);
+    w.accLo[a] = w.lo[a] - allowance;
+    w.accHi[a] = w.hi[a] + allowance;
+  }
+  return w;
+}
+
+// A coordinate that is not a number fails both comparisons.
+inline bool acceptedOnAxis(double c, const WarpBox& w, int a) {
+  return c >= w.accLo[a] && c <= w.accHi[a];
+}
+
+// Only a point outside the exact box moves; one inside keeps its bits.
+inline double holdOnAxis(double c, const WarpBox& w, int a) {
+  if (c < w.lo[a]) return w.lo[a];
+  if (c > w.hi[a]) return w.hi[a];
+  return c;
+}
+
 // dstRow points at column 0; only columns dx0 .. dx1 whose source point lies
 // in the box are written.  The point advances after every column, written
 // or not, so a point that is not a number leaves the rest of the row alone.
+// The column counts in 64 bits: the last column may be INT32_MAX.
 template <typename T, int Code>
 void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t x0, int32_t x1,
                       int32_t y0, int32_t y1, int32_t z0, int32_t z1, int32_t dx0, int32_t dx1,
                       double sx, double sy, double sz, double ix, double iy, double iz) {
-  const volume::Box box{x0, x1, y0, y1, z0, z1};
-  for (int32_t x = dx0; x <= dx1; ++x) {
-    // the fraction on an axis one sample wide is computed like any other
-    if (volume::insideBox(sx, sy, sz, box))
+  const WarpBox w = warpBox(x0, x1, y0, y1, z0, z1);
+  for (int64_t x = dx0; x <= dx1; ++x) {
+    if (acceptedOnAxis(sx, w, 0) && acceptedOnAxis(sy, w, 1) && acceptedOnAxis(sz, w, 2)) {
+      const double hx = holdOnAxis(sx, w, 0);
+      const double hy = holdOnAxis(sy, w, 1);
+      const double hz = holdOnAxis(sz, w, 2);
+      // the fraction on an axis one sample wide is computed like any other
       dstRow[x] = volume::sampleInside<T, Code, volume::SingleSampleFraction::Computed>(
-          pSrc, srcStep, box, sx, sy, sz);
+          pSrc, srcStep, w.box, hx, hy, hz);
+    }
     sx += ix;
     sy += iy;
     sz += iz;
@@ -54,12 +100,12 @@ void ownWarpAffineSlab(const void* const* src, void* const* dst, int32_t srcStep
   double sliceX = (inv->i01 * fy + inv->i03) + inv->i02 * fz;
   double sliceY = (inv->i11 * fy + inv->i13) + inv->i12 * fz;
   double sliceZ = (inv->i21 * fy + inv->i23) + inv->i22 * fz;
-  for (int32_t z = dz0; z <= dz1; ++z) {
+  for (int64_t z = dz0; z <= dz1; ++z) {
     uint8_t* row = static_cast<uint8_t*>(dst[z]) + static_cast<ptrdiff_t>(dy0) * dstStep;
     double rx = sliceX;
     double ry = sliceY;
     double rz = sliceZ;
-    for (int32_t y = dy0; y <= dy1; ++y) {
+    for (int64_t y = dy0; y <= dy1; ++y) {
       const double px = rx + inv->i00 * fx;
       const double py = ry + inv->i10 * fx;
       const double pz = rz + inv->i20 * fx;

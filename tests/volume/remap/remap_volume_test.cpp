@@ -532,6 +532,29 @@ TEST(RemapVolumeRules, CubicEightBitBorderAndInteriorStores) {
   }
 }
 
+// A clamped window whose sum lies in [0.4999999, 0.5) stores 1 in 8u and 16u:
+// the sum is widened to double and 0.5000001 added before the truncation.
+// Catmull-Rom at x = 4.54518318 weighs column 4 by 0.49999994; y on index 0
+// clamps the window, and the y and z weights there are (0, 1, 0, 0).  The
+// same sum on the interior path rounds to nearest: 0.
+TEST(RemapVolumeRules, CubicBorderSumJustBelowAHalfStoresOne) {
+  // (the warp's test of the same store checks the weight itself)
+  auto check = [](auto tag) {
+    using T = decltype(tag);
+    const float x = ozmr_test::kCatmullRomJustBelowHalfX;
+    for (int y : {0, 3}) {
+      RemapCase<T> c({10, 8, 8}, {1, 1, 1}, 18);
+      for (auto& s : c.srcSlices) std::memset(s.data(), 0, s.size());
+      c.srcSlices[4].template as<T>()[y * c.srcPitch + 4] = 1;
+      c.setMap(0, 0, 0, x, static_cast<float>(y), 4.0f);
+      ASSERT_EQ(c.run(c.wholeVoi(), InterpCubicCatmullRom), StatusOk);
+      EXPECT_EQ(c.dstAt(0, 0, 0), y == 0 ? 1 : 0) << "sample size " << sizeof(T) << ", y " << y;
+    }
+  };
+  check(uint8_t{});
+  check(uint16_t{});
+}
+
 TEST(RemapVolumeRules, CubicWindowStartsBelowARaisedBox) {
   // a box from x = 5, position 5.2: taps 4..7, the column below the box included
   RemapCase<float> c({12, 6, 6}, {1, 1, 1}, 16);

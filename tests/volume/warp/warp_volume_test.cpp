@@ -87,6 +87,13 @@ struct WarpProblem {
                                                     : 10.0;
     src.fillRandom(seed, 0.0, hi);
   }
+  // values whose interpolations, even the cubic overshoots, never meet the
+  // sentinel, so that "written" can be read off the destination
+  void fillAwayFromSentinel(uint32_t seed) {
+    const double lo = std::is_same_v<T, uint8_t> ? 150.0 : std::is_same_v<T, uint16_t> ? 1000.0 : 0.0;
+    const double hi = std::is_same_v<T, uint8_t> ? 250.0 : std::is_same_v<T, uint16_t> ? 30000.0 : 10.0;
+    src.fillRandom(seed, lo, hi);
+  }
   Status run(Cuboid voi, Cuboid roi, const WarpCoeffs3D& c, int32_t code) {
     return callWarp<T>(src.constSlices(), src.size(), src.rowBytes(), voi, dst.slices(),
                        dst.rowBytes(), roi, &c, code);
@@ -685,6 +692,164 @@ TEST(WarpAffineChecks, RegionEndPastInt32RangeIsBadSize) {
   for (size_t i = 0; i < dst.size(); ++i) {
     ASSERT_EQ(dst[i], 0xA5) << "sample " << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- right-angle rotations ----------------------------------------------------
+
+// A rotation by k quarter turns about one axis through the centre of an n^3
+// volume, from cos and sin (whose zeros come out as 6.1e-17 and the like) or
+// with the exact 0 and +-1 they stand for.
+WarpCoeffs3D quarterTurns(int axis, int k, int n, bool exact) {
+  const double a = k * (std::acos(-1.0) / 2.0);
+  double cs = std::cos(a), sn = std::sin(a);
+  if (exact) cs = std::nearbyint(cs), sn = std::nearbyint(sn);
+  double r[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+  r[u][u] = cs, r[u][v] = -sn, r[v][u] = sn, r[v][v] = cs;
+  const double c = (n - 1) / 2.0;
+  WarpCoeffs3D w{};
+  for (int i = 0; i < 3; ++i) {
+    double t = c;
+    for (int j = 0; j < 3; ++j) {
+      w.m[i][j] = r[i][j];
+      t -= r[i][j] * c;
+    }
+    w.m[i][3] = t;
+  }
+  return w;
+}
+
+// Every destination sample of a right-angle rotation has an exact source
+// point on the sample grid, so the whole volume is written, however the
+// incremental walk rounds the points on the box's faces.  The interpolating
+// codes give the exact rotation's values bit for bit; the smoothing ones sum
+// the same taps in another grouping where a point lands a hair below a whole
+// index, so they agree to the last bit of a float or one step of an integer.
+TYPED_TEST(WarpVolume, RightAngleRotationsWriteTheWholeVolume) {
+  using T = TypeParam;
+  const int sizes[] = {4, 5, 8, 13, 32, 64};
+  const int codes[] = {1, 2, 4, 5, 6, 7};
+  ozmr_test::ScopedThreads serial(1);  // many small calls: the split is tested elsewhere
+  for (int n : sizes)
+    for (int axis = 0; axis < 3; ++axis) {
+      if (n == 64 && axis != 2) continue;  // the largest volume about z only
+      for (int k = 1; k <= 3; ++k)
+        for (int code : codes) {
+          const VolumeSize size{n, n, n};
+          const Cuboid whole{0, 0, 0, n, n, n};
+          WarpProblem<T> walked(size, size), exact(size, size);
+          walked.fillAwayFromSentinel(static_cast<uint32_t>(n * 100 + axis * 10 + k));
+          exact.fillAwayFromSentinel(static_cast<uint32_t>(n * 100 + axis * 10 + k));
+          ASSERT_EQ(walked.run(whole, whole, quarterTurns(axis, k, n, false), code), StatusOk);
+          ASSERT_EQ(exact.run(whole, whole, quarterTurns(axis, k, n, true), code), StatusOk);
+          const bool bitExact = code != InterpCubicBSpline && code != InterpCubicBC;
+          for (int z = 0; z < n; ++z)
+            for (int y = 0; y < n; ++y)
+              for (int x = 0; x < n; ++x) {
+                const T got = walked.dst.at(x, y, z);
+                const T want = exact.dst.at(x, y, z);
+                ASSERT_FALSE(same(want, sentinel<T>()));
+                ASSERT_FALSE(same(got, sentinel<T>()))
+                    << "not written: " << n << "^3, axis " << axis << ", " << k
+                    << " quarter turns, code " << code << " at " << x << "," << y << "," << z;
+                if (bitExact) {
+                  ASSERT_TRUE(same(got, want))
+                      << n << "^3, axis " << axis << ", " << k << " quarter turns, code " << code
+                      << " at " << x << "," << y << "," << z << ": " << +got << " vs " << +want;
+                } else {
+                  const double g = static_cast<double>(got), w = static_cast<double>(want);
+                  const double tol = std::is_same_v<T, float> ? 1e-5 * (1.0 + std::fabs(w)) : 1.0;
+                  ASSERT_LE(std::fabs(g - w), tol)
+                      << n << "^3, axis " << axis << ", " << k << " quarter turns, code " << code
+                      << " at " << x << "," << y << "," << z;
+                }
+              }
+        }
+    }
+}
+
+// The allowance for the walk's rounding is far below any real distance: a
+// point 1e-6 past either end of an axis is outside.
+TYPED_TEST(WarpVolume, PointsAMillionthOutsideAreNotWritten) {
+  using T = TypeParam;
+  const int n = 6;
+  for (int axis = 0; axis < 3; ++axis)
+    for (double shift : {1e-6, -1e-6})
+      for (int code : {1, 2, 4, 5, 6, 7}) {
+        WarpProblem<T> p({n, n, n}, {n, n, n});
+        p.fillAwayFromSentinel(9);
+        // source coordinate = destination coordinate + shift on one axis
+        WarpCoeffs3D c = kIdentity;
+        c.m[axis][3] = -shift;
+        ASSERT_EQ(p.run({0, 0, 0, n, n, n}, {0, 0, 0, n, n, n}, c, code), StatusOk);
+        const int edge = shift > 0 ? n - 1 : 0;
+        for (int z = 0; z < n; ++z)
+          for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+              const int along[3] = {x, y, z};
+              const bool outside = along[axis] == edge;
+              ASSERT_EQ(same(p.dst.at(x, y, z), sentinel<T>()), outside)
+                  << "axis " << axis << " shift " << shift << " code " << code << " at " << x
+                  << "," << y << "," << z;
+            }
+      }
+}
+
+// ---- regions at the end of the int32 range -------------------------------------
+
+// A region whose last index is exactly INT32_MAX is valid; its box end and
+// the walk up to it must not overflow.  Identity puts those points far past
+// the source, so nothing is written.
+TEST(WarpAffineChecks, RegionEndingAtInt32MaxIsWalkedWithoutOverflow) {
+  std::vector<uint8_t> src(4 * 4 * 2, 7);
+  const uint8_t* srcSlices[2] = {src.data(), src.data() + 16};
+  std::vector<uint8_t> dst(64, 0xA5);
+  uint8_t* dstSlices[1] = {dst.data()};
+  const Cuboid voi{0, 0, 0, 4, 4, 2};
+  const Cuboid rois[] = {{INT32_MAX, 0, 0, 1, 1, 1}, {0, INT32_MAX, 0, 1, 1, 1}};
+  for (int code : {1, 2, 6})
+    for (const Cuboid& roi : rois) {
+      EXPECT_EQ(ozmr_impl::ozmrWarpAffine_8u_C1PV(srcSlices, VolumeSize{4, 4, 2}, 4, voi,
+                                                  dstSlices, 8, roi, &kIdentity, code),
+                StatusOk)
+          << "roi " << roi.x << "," << roi.y << " code " << code;
+    }
+  for (size_t i = 0; i < dst.size(); ++i) {
+    ASSERT_EQ(dst[i], 0xA5) << "sample " << i;
+  }
+}
+
+// ---- the cubic border store ---------------------------------------------------
+
+// A clamped window whose sum lies in [0.4999999, 0.5) stores 1: the sum is
+// widened to double and 0.5000001 added before the truncation.  Catmull-Rom
+// at x = 4.54518318 weighs column 4 by 0.49999994; y on index 0 clamps the
+// window, and the y and z weights there are (0, 1, 0, 0).
+TEST(WarpVolumeCubic, BorderSumJustBelowAHalfStoresOne) {
+  const float x = ozmr_test::kCatmullRomJustBelowHalfX;
+  const double w =
+      ozmr_test::catmullRomJustBelowHalfWeight(ozmr::ownCubicKernelTable[InterpCubicCatmullRom]);
+  ASSERT_TRUE(w >= 0.4999999 && w < 0.5) << w;
+  auto check = [&](auto tag) {
+    using T = decltype(tag);
+    WarpProblem<T> p({10, 8, 8}, {10, 8, 8});
+    p.src.fill(0);
+    p.src.at(4, 0, 4) = 1;
+    const WarpCoeffs3D c = coeffs({1, 0, 0, -(static_cast<double>(x) - 4.0), 0, 1, 0, 0, 0, 0, 1, 0});
+    ASSERT_EQ(p.run({0, 0, 0, 10, 8, 8}, {4, 0, 4, 1, 1, 1}, c, InterpCubicCatmullRom), StatusOk);
+    EXPECT_EQ(p.dst.at(4, 0, 4), 1) << "sample size " << sizeof(T);
+    // the same sum on the interior path rounds to nearest: 0
+    p.src.fill(0);
+    p.src.at(4, 3, 4) = 1;
+    ASSERT_EQ(p.run({0, 0, 0, 10, 8, 8}, {4, 3, 4, 1, 1, 1}, c, InterpCubicCatmullRom), StatusOk);
+    EXPECT_EQ(p.dst.at(4, 3, 4), 0) << "sample size " << sizeof(T);
+  };
+  check(uint8_t{});
+  check(uint16_t{});
 }
 
 }  // namespace
