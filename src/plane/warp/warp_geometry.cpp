@@ -327,9 +327,9 @@ int32_t ownWarpSpans(const WarpQuad* quad, WarpBox box, int32_t orientation, War
   if (static_cast<int64_t>(last) - first + 1 <= 0) return 0;
   if (widenedFloor(maxX) < widenedCeil(minX)) return 0;
   const int64_t units = 2 * (static_cast<int64_t>(last) - first) + 2;
-  if (units > INT32_MAX / 4) return 0;
+  if (units > INT32_MAX / 4) return -1;
   uint32_t* block = ownAlloc_32u(static_cast<int32_t>(units));
-  if (block == nullptr) return 0;
+  if (block == nullptr) return -1;
   WarpSpan* s = reinterpret_cast<WarpSpan*>(block);
   // every row starts empty, so a row no band reaches is never computed
   for (int32_t i = 0; i <= last - first; ++i) s[i] = {1, 0};

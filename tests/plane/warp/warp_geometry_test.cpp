@@ -195,10 +195,10 @@ TEST(WarpGeometry, NonFiniteCornersCoverNothing) {
   }
 }
 
-TEST(WarpGeometry, SpanArrayFailureGivesNoSpans) {
+TEST(WarpGeometry, SpanArrayFailureIsToldApartFromNoCoverage) {
   WarpQuad q{{{0, 0}, {3, 0}, {3, 2}, {0, 2}}};
   const auto failing = ozmr_test::ScopedAllocFailure::nth(1);
-  EXPECT_EQ(spansOf(q, {0, 0, 9, 9}, 1).ok, 0);
+  EXPECT_EQ(spansOf(q, {0, 0, 9, 9}, 1).ok, -1);
 }
 
 // Random parallelograms against a brute-force pixel-centre test.

@@ -316,12 +316,15 @@ TEST(WarpPlaneDriver, DiamondTakesPixelFiveOneFromSourceOneZero) {
 
 TEST(WarpPlaneDriver, AllocationFailures) {
   const WarpCoeffs2D id = warpCoeffs(1, 0, 0, 0, 1, 0);
-  {
-    // the span array: reported as an empty warp
+  for (int32_t code : {1, 2, 4, 6, 1 | InterpSmoothEdge}) {
+    // the span array: an error, so a caller that tests for negative codes
+    // never goes on with an unwritten destination
     Fixture8u f;
+    const int64_t live = ozmcoreTestLiveBlocks();
     const auto failing = ozmr_test::ScopedAllocFailure::nth(1);
-    EXPECT_EQ(f.run(id, {0, 0, 8, 8}, {0, 0, 8, 8}, 4), StatusWarpEmpty);
-    EXPECT_TRUE(f.untouched());
+    EXPECT_EQ(f.run(id, {0, 0, 8, 8}, {0, 0, 8, 8}, code), StatusNoMemory) << code;
+    EXPECT_TRUE(f.untouched()) << code;
+    EXPECT_EQ(ozmcoreTestLiveBlocks(), live) << code;
   }
   {
     // the Lagrange row buffer: the span array is released again
@@ -551,6 +554,33 @@ TEST(WarpPlaneKernels, LagrangeDoublesSkipPointsOutsideTheBand) {
       EXPECT_NEAR(dst[x], 5.0, 1e-12) << x;
     } else {
       EXPECT_EQ(dst[x], -1.0) << x;
+    }
+  }
+}
+
+TEST(WarpPlaneKernels, LagrangeDoublesHoldTheWindowInsideThePlane) {
+  // an 8 x 8 plane inside a frame of NaN: a tap outside the plane poisons
+  // the result; inside, the cubic reproduces 1 + 2x + 3y + xy exactly
+  constexpr int32_t kFrameW = 10, kFrameH = 10;
+  std::vector<double> frame(static_cast<size_t>(kFrameW) * kFrameH, std::nan(""));
+  const auto poly = [](double x, double y) { return 1.0 + 2.0 * x + 3.0 * y + x * y; };
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 8; ++x) frame[static_cast<size_t>(y + 1) * kFrameW + x + 1] = poly(x, y);
+  const double* plane = frame.data() + kFrameW + 1;
+  struct Case {
+    double sx0, sy;
+  };
+  // the span's source points run from sx0 in steps of 1 along one row
+  const Case cases[] = {{-1.0, -1.0}, {-1.0, 2.5}, {-0.5, -1.0}, {-1.0, 8.0}, {5.0, -1.0}};
+  for (const Case& k : cases) {
+    std::vector<double> dst(4, -7.0);
+    const WarpSpan span{0, 3};
+    const WarpInverse2D inv = inverseOf(1, 0, k.sx0, 0, 0, k.sy);
+    ownWarpAffinePlaneTable[72 + 2](plane, dst.data(), kFrameW * 8, 32, 0, 0, &span, &inv, 7, 7,
+                                    nullptr);
+    for (int32_t x = 0; x < 4; ++x) {
+      const double sx = k.sx0 + x;
+      EXPECT_NEAR(dst[x], poly(sx, k.sy), 1e-9) << "(" << sx << ", " << k.sy << ")";
     }
   }
 }
