@@ -491,6 +491,46 @@ TEST(WarpPlaneKernels, PinnedValuesTellTheFormsApart) {
   }
 }
 
+// Windows where the vertical-first product form of the 16u C1 member and the
+// difference form of the other 16u layouts round differently, and ties whose
+// lower sample is odd (ties to even, not truncation) or even (not half up).
+TEST(WarpPlaneKernels, SixteenBitLinearFormsAndTiesArePinnedPerLayout) {
+  struct Case {
+    int p00, p10, p01, p11;  // (0, 0), (1, 0), (0, 1), (1, 1)
+    int tx4096, ty4096;      // fractions in units of 1/4096
+    int verticalFirst, difference;
+  };
+  const Case kCases[] = {
+      {34858, 45492, 60822, 48258, 224, 2675, 51567, 51568},
+      {34221, 57739, 26966, 22167, 2703, 3243, 29202, 29201},
+      {55976, 17922, 29850, 27407, 3873, 3966, 27300, 27301},
+      {11, 12, 11, 12, 2048, 0, 12, 12},
+      {11, 11, 12, 12, 0, 2048, 12, 12},
+      {12, 13, 12, 13, 2048, 0, 12, 12},
+  };
+  for (int32_t layout = 0; layout < 6; ++layout) {
+    for (const Case& c : kCases) {
+      Image<uint16_t> src(2, 2, layout, 0);
+      const int win[2][2] = {{c.p00, c.p10}, {c.p01, c.p11}};
+      for (int ch = 0; ch < kLayoutElems[layout] * kLayoutPlanes[layout]; ++ch)
+        for (int32_t y = 0; y < 2; ++y)
+          for (int32_t x = 0; x < 2; ++x) src.at(x, y, ch) = static_cast<uint16_t>(win[y][x]);
+      Image<uint16_t> dst(1, 1, layout, 0xFF);
+      const WarpSpan span{0, 0};
+      const WarpInverse2D inv = inverseOf(0, 0, c.tx4096 / 4096.0, 0, 0, c.ty4096 / 4096.0);
+      ownWarpAffinePlaneTable[48 + 4 * layout + 1](src.arg(), dst.arg(), src.step, dst.step, 0, 0,
+                                                   &span, &inv, 1, 1, nullptr);
+      const int want = layout == 0 ? c.verticalFirst : c.difference;
+      for (int ch = 0; ch < kLayoutChannels[layout]; ++ch) {
+        EXPECT_EQ(dst.at(0, 0, ch), want) << kLayoutNames[layout] << " window " << c.p00 << " "
+                                          << c.p10 << " " << c.p01 << " " << c.p11 << " channel "
+                                          << ch;
+      }
+      EXPECT_TRUE(dst.guardsIntact()) << kLayoutNames[layout];
+    }
+  }
+}
+
 TEST(WarpPlaneKernels, EmptyRowsAndCallsWriteNothing) {
   std::vector<uint8_t> src(64, 7), dst(64, 0xFF);
   const WarpSpan spans[3] = {{2, 5}, {4, 3}, {1, 1}};
