@@ -59,11 +59,14 @@ inline void lagrangeRow(const void* pSrc, int32_t srcStep, T* const* dst, const 
 }
 
 // One axis of the in-place double kernel: window start and the four weights
-// of the Lagrange basis, t measured from the window's second tap.
+// of the Lagrange basis, t measured from the window's second tap.  At -1
+// the truncation gives -1: the window is held at the plane's first column
+// (the cubic continues beyond the edge), as in the other sample types.
 inline int32_t lagrangeAxis64f(double s, int32_t last, double w[4]) {
   int32_t m = static_cast<int32_t>(s);
   if (m > last - 2) m = last - 2;
-  const int32_t start = m > 0 ? m - 1 : m;
+  int32_t start = m > 0 ? m - 1 : m;
+  if (start < 0) start = 0;
   const double t = (s - start) - 1.0;
   constexpr double c6 = 1.0 / 6.0;
   constexpr double c3 = 1.0 / 3.0;

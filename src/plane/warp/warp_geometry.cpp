@@ -192,9 +192,43 @@ bool advance(const WarpPolygon* poly, int32_t n, Chain* c, int32_t dir, int32_t 
   return true;
 }
 
+// A row that an edge reaches only through the rounding allowance lies a hair
+// beyond the edge's ends: it takes the nearer end's x, never an extrapolation
+// along a nearly horizontal edge.
 double chainX(const WarpPolygon* poly, const Chain& c, int32_t row) {
   const double* s = poly->v[c.start];
-  return (static_cast<double>(row) - s[1]) * c.slope + s[0];
+  const double* e = poly->v[c.end];
+  double y = static_cast<double>(row);
+  if (y < s[1]) y = s[1];
+  if (y > e[1]) y = e[1];
+  return (y - s[1]) * c.slope + s[0];
+}
+
+// The first and the last integer of a range, each one further out when the
+// range's end lies less than 1e-13 beyond an integer: a corner or an edge a
+// rounding error beside a pixel centre still covers that pixel.
+int32_t widenedCeil(double v) {
+  const double c = std::ceil(v);
+  int32_t i = static_cast<int32_t>(c);
+  if ((v + 1.0) - c < 1e-13) i -= 1;
+  return i;
+}
+int32_t widenedFloor(double v) {
+  const double f = std::floor(v);
+  int32_t i = static_cast<int32_t>(f);
+  if ((1.0 - v) + f < 1e-13) i += 1;
+  return i;
+}
+
+// A row reached by two bands (only through the allowance) keeps the union.
+void mergeSpan(WarpSpan* s, WarpSpan t) {
+  if (t.first > t.last) return;
+  if (s->first > s->last) {
+    *s = t;
+    return;
+  }
+  if (t.first < s->first) s->first = t.first;
+  if (t.last > s->last) s->last = t.last;
 }
 
 }  // namespace
@@ -208,9 +242,9 @@ void ownPolygonSpans(const WarpPolygon* poly, int32_t count, int32_t orientation
     if (poly->v[i][1] < poly->v[top][1]) top = i;
     maxY = std::fmax(maxY, poly->v[i][1]);
   }
-  const int32_t firstRow = static_cast<int32_t>(std::ceil(poly->v[top][1]));
+  const int32_t firstRow = widenedCeil(poly->v[top][1]);
   // the rows the caller's array holds; a band never runs past them
-  const int32_t rows = static_cast<int32_t>(std::floor(maxY)) - firstRow + 1;
+  const int32_t rows = widenedFloor(maxY) - firstRow + 1;
   const double x0 = poly->v[0][0];
   if (n == 1) {
     const int32_t f = static_cast<int32_t>(std::floor(x0));
@@ -231,10 +265,17 @@ void ownPolygonSpans(const WarpPolygon* poly, int32_t count, int32_t orientation
     if (f >= b && !advance(poly, n, &back, -1, fwd.end)) return;
     if (b >= f && !advance(poly, n, &fwd, +1, back.end)) return;
     const double endY = std::fmin(poly->v[back.end][1], poly->v[fwd.end][1]);
-    const int32_t bandEnd = static_cast<int32_t>(std::floor(endY));
-    for (; row <= bandEnd; ++row) {
-      const double xb = chainX(poly, back, row);
-      const double xf = chainX(poly, fwd, row);
+    const int32_t bandEnd = widenedFloor(endY);
+    // every edge's rows take the allowance, so a band whose top lies a
+    // rounding error beside a row the previous band already filled (under
+    // a nearly horizontal edge, say) adds its part of that row
+    const double startY = std::fmax(poly->v[back.start][1], poly->v[fwd.start][1]);
+    const int32_t widenedStart = widenedCeil(startY);
+    const int32_t bandStart =
+        (widenedStart < row && startY != std::floor(startY)) ? widenedStart : row;
+    for (int32_t r = bandStart; r <= bandEnd; ++r) {
+      const double xb = chainX(poly, back, r);
+      const double xf = chainX(poly, fwd, r);
       const double lx = orientation == 1 ? xb : xf;
       const double rx = orientation == 1 ? xf : xb;
       const double cl = std::ceil(lx);
@@ -244,10 +285,15 @@ void ownPolygonSpans(const WarpPolygon* poly, int32_t count, int32_t orientation
       // an edge a hair beside a column centre still covers that column
       if ((lx + 1.0) - cl < 1e-13) first -= 1;
       if ((1.0 - rx) + fr < 1e-13) last += 1;
-      const int32_t i = row - firstRow;
-      if (i >= 0 && i < rows) spans[i] = {first, last};
+      const int32_t i = r - firstRow;
+      if (i < 0 || i >= rows) continue;
+      if (r < row) {
+        mergeSpan(&spans[i], {first, last});
+      } else {
+        spans[i] = {first, last};
+      }
     }
-    row = bandEnd + 1;
+    if (bandEnd + 1 > row) row = bandEnd + 1;
     if (back.end == fwd.end) return;
   }
 }
@@ -274,16 +320,16 @@ int32_t ownWarpSpans(const WarpQuad* quad, WarpBox box, int32_t orientation, War
     minY = std::fmin(minY, poly.v[i][1]);
     maxY = std::fmax(maxY, poly.v[i][1]);
   }
-  const int32_t first = static_cast<int32_t>(std::ceil(minY));
-  const int32_t last = static_cast<int32_t>(std::floor(maxY));
+  const int32_t first = widenedCeil(minY);
+  const int32_t last = widenedFloor(maxY);
   *firstRow = first;
   *lastRow = last;
   if (static_cast<int64_t>(last) - first + 1 <= 0) return 0;
-  if (std::floor(maxX) < std::ceil(minX)) return 0;
+  if (widenedFloor(maxX) < widenedCeil(minX)) return 0;
   const int64_t units = 2 * (static_cast<int64_t>(last) - first) + 2;
-  if (units > INT32_MAX / 4) return 0;
+  if (units > INT32_MAX / 4) return -1;
   uint32_t* block = ownAlloc_32u(static_cast<int32_t>(units));
-  if (block == nullptr) return 0;
+  if (block == nullptr) return -1;
   WarpSpan* s = reinterpret_cast<WarpSpan*>(block);
   // every row starts empty, so a row no band reaches is never computed
   for (int32_t i = 0; i <= last - first; ++i) s[i] = {1, 0};

@@ -136,9 +136,10 @@ Status ownWarpAffinePlane(const void* pSrc, PlaneSize srcSize, int32_t srcStep, 
   WarpSpan* spans = nullptr;
   int32_t firstRow = 0;
   int32_t lastRow = -1;
-  if (ownWarpSpans(&quad, box, orientation, &spans, &firstRow, &lastRow) == 0) {
-    return StatusWarpEmpty;
-  }
+  const int32_t covered = ownWarpSpans(&quad, box, orientation, &spans, &firstRow, &lastRow);
+  // a failed allocation is an error, never the warning of an empty warp
+  if (covered < 0) return StatusNoMemory;
+  if (covered == 0) return StatusWarpEmpty;
 
   const ptrdiff_t rowOffset = static_cast<ptrdiff_t>(firstRow) * dstStep;
   void* planeRows[4] = {};

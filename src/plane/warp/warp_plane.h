@@ -67,7 +67,8 @@ void ownClipPolygonToRect(WarpPolygon* poly, WarpPolygon* scratch, int32_t* coun
                           int32_t top, int32_t right, int32_t bottom);
 void ownPolygonSpans(const WarpPolygon* poly, int32_t count, int32_t orientation, WarpSpan* spans);
 // 1 and a new span array (release with ownFree) when the quadrangle covers a
-// pixel of the box; 0 when it covers none or the array cannot be allocated.
+// pixel of the box; 0 when it covers none; -1 when the array cannot be
+// allocated.
 int32_t ownWarpSpans(const WarpQuad* quad, WarpBox box, int32_t orientation, WarpSpan** spans,
                      int32_t* firstRow, int32_t* lastRow);
 

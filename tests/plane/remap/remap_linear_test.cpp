@@ -78,6 +78,47 @@ TEST(RemapLinearRow, SixteenBitTiesGoToEven) {
   EXPECT_EQ(pixelAt(ownRemapLinearRow_16u_C1, s12, 0.5f, 0.0f), 2);
 }
 
+// Windows where the weighted sum of the C1 member and the difference form of
+// the other layouts round to different 16-bit results, and ties whose lower
+// sample is odd (ties to even, not truncation) or even (not half up).
+TEST(RemapLinearRow, SixteenBitFormsAndTiesArePinnedPerLayout) {
+  struct Case {
+    int p00, p01, p10, p11;  // (0, 0), (1, 0), (0, 1), (1, 1)
+    int fx4096, fy4096;      // fractions in units of 1/4096, exact in float
+    int weightedSum, difference;
+  };
+  const Case kCases[] = {
+      {27949, 10612, 16213, 62192, 2993, 3580, 45460, 45461},
+      {63515, 45117, 44359, 51554, 3352, 2008, 49336, 49335},
+      {56408, 25092, 46883, 4542, 3758, 3845, 9239, 9240},
+      {11, 12, 11, 12, 2048, 0, 12, 12},
+      {11, 11, 12, 12, 0, 2048, 12, 12},
+      {12, 13, 12, 13, 2048, 0, 12, 12},
+      {65534, 65535, 65534, 65535, 2048, 0, 65534, 65534},
+  };
+  for (const auto& k : kLinear_16u) {
+    for (const Case& c : kCases) {
+      ozmr_test::SourcePlanes<uint16_t> s(2, 2, k.pixelSamples(), k.planeCount());
+      const int win[2][2] = {{c.p00, c.p01}, {c.p10, c.p11}};
+      for (int p = 0; p < k.planeCount(); ++p)
+        for (int v = 0; v < 2; ++v)
+          for (int u = 0; u < 2; ++u)
+            for (int ch = 0; ch < k.pixelSamples(); ++ch)
+              s.at(p, u, v, ch) = static_cast<uint16_t>(win[v][u]);
+      ozmr_test::DestRow<uint16_t> d(1, k.pixelSamples(), k.planeCount());
+      const float x = c.fx4096 / 4096.0f;
+      const float y = c.fy4096 / 4096.0f;
+      ozmr_test::callRow(k, s, d, &x, &y, 1, 0, 0, 1, 1);
+      const int want = k.stride == 1 && k.planes == 0 ? c.weightedSum : c.difference;
+      for (int i = 0; i < k.count(); ++i) {
+        const int got = k.planes ? d.at(i, 0, 0) : d.at(0, 0, i);
+        EXPECT_EQ(got, want) << k.name << " window " << c.p00 << " " << c.p01 << " " << c.p10
+                             << " " << c.p11 << " channel " << i;
+      }
+    }
+  }
+}
+
 TEST(RemapLinearRow, FloatFormsDifferAtTheLastColumn) {
   // at x = last column the pair steps back and the fraction is exactly 1:
   // the weighted sum gives the last tap, the difference form 3 + (1e-10 - 3)

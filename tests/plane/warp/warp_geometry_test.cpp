@@ -127,6 +127,41 @@ TEST(WarpGeometry, EdgesWithinOneE13OfAColumnCoverIt) {
   }
 }
 
+TEST(WarpGeometry, EdgesWithinOneE13OfARowCoverIt) {
+  // top edge from (0, 4.3e-16) to (7, 2e-16), bottom edge a hair above row 7
+  struct Case {
+    const char* name;
+    WarpQuad q;
+    int32_t orientation;
+  };
+  const Case cases[] = {
+      {"nearly flat top and bottom",
+       {{{7, 2e-16}, {7, 6.9999999999999996}, {0, 6.9999999999999991}, {0, 4.3e-16}}}, 1},
+      {"rows a hair inside",
+       {{{0.5, 2.00000000000004}, {5.5, 2.00000000000004}, {5.5, 5.99999999999996},
+         {0.5, 5.99999999999996}}},
+       1},
+  };
+  const int32_t rows[][2] = {{0, 7}, {2, 6}};
+  const int32_t cols[][2] = {{0, 7}, {1, 5}};
+  for (int k = 0; k < 2; ++k) {
+    const SpansResult r = spansOf(cases[k].q, {0, 0, 9, 9}, cases[k].orientation);
+    ASSERT_EQ(r.ok, 1) << cases[k].name;
+    EXPECT_EQ(r.firstRow, rows[k][0]) << cases[k].name;
+    EXPECT_EQ(r.lastRow, rows[k][1]) << cases[k].name;
+    for (size_t i = 0; i < r.spans.size(); ++i) {
+      EXPECT_EQ(r.spans[i].first, cols[k][0]) << cases[k].name << " row " << r.firstRow + i;
+      EXPECT_EQ(r.spans[i].last, cols[k][1]) << cases[k].name << " row " << r.firstRow + i;
+    }
+  }
+  // a millionth of a row is no rounding error
+  WarpQuad q{{{0.5, 2.000001}, {5.5, 2.000001}, {5.5, 5.999999}, {0.5, 5.999999}}};
+  const SpansResult r = spansOf(q, {0, 0, 9, 9}, 1);
+  ASSERT_EQ(r.ok, 1);
+  EXPECT_EQ(r.firstRow, 3);
+  EXPECT_EQ(r.lastRow, 5);
+}
+
 TEST(WarpGeometry, UncoveredQuadsGiveNoSpans) {
   // beside the box
   WarpQuad beside{{{20, 0}, {23, 0}, {23, 2}, {20, 2}}};
@@ -160,10 +195,10 @@ TEST(WarpGeometry, NonFiniteCornersCoverNothing) {
   }
 }
 
-TEST(WarpGeometry, SpanArrayFailureGivesNoSpans) {
+TEST(WarpGeometry, SpanArrayFailureIsToldApartFromNoCoverage) {
   WarpQuad q{{{0, 0}, {3, 0}, {3, 2}, {0, 2}}};
   const auto failing = ozmr_test::ScopedAllocFailure::nth(1);
-  EXPECT_EQ(spansOf(q, {0, 0, 9, 9}, 1).ok, 0);
+  EXPECT_EQ(spansOf(q, {0, 0, 9, 9}, 1).ok, -1);
 }
 
 // Random parallelograms against a brute-force pixel-centre test.

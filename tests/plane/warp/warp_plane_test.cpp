@@ -316,12 +316,15 @@ TEST(WarpPlaneDriver, DiamondTakesPixelFiveOneFromSourceOneZero) {
 
 TEST(WarpPlaneDriver, AllocationFailures) {
   const WarpCoeffs2D id = warpCoeffs(1, 0, 0, 0, 1, 0);
-  {
-    // the span array: reported as an empty warp
+  for (int32_t code : {1, 2, 4, 6, 1 | InterpSmoothEdge}) {
+    // the span array: an error, so a caller that tests for negative codes
+    // never goes on with an unwritten destination
     Fixture8u f;
+    const int64_t live = ozmcoreTestLiveBlocks();
     const auto failing = ozmr_test::ScopedAllocFailure::nth(1);
-    EXPECT_EQ(f.run(id, {0, 0, 8, 8}, {0, 0, 8, 8}, 4), StatusWarpEmpty);
-    EXPECT_TRUE(f.untouched());
+    EXPECT_EQ(f.run(id, {0, 0, 8, 8}, {0, 0, 8, 8}, code), StatusNoMemory) << code;
+    EXPECT_TRUE(f.untouched()) << code;
+    EXPECT_EQ(ozmcoreTestLiveBlocks(), live) << code;
   }
   {
     // the Lagrange row buffer: the span array is released again
@@ -488,6 +491,46 @@ TEST(WarpPlaneKernels, PinnedValuesTellTheFormsApart) {
   }
 }
 
+// Windows where the vertical-first product form of the 16u C1 member and the
+// difference form of the other 16u layouts round differently, and ties whose
+// lower sample is odd (ties to even, not truncation) or even (not half up).
+TEST(WarpPlaneKernels, SixteenBitLinearFormsAndTiesArePinnedPerLayout) {
+  struct Case {
+    int p00, p10, p01, p11;  // (0, 0), (1, 0), (0, 1), (1, 1)
+    int tx4096, ty4096;      // fractions in units of 1/4096
+    int verticalFirst, difference;
+  };
+  const Case kCases[] = {
+      {34858, 45492, 60822, 48258, 224, 2675, 51567, 51568},
+      {34221, 57739, 26966, 22167, 2703, 3243, 29202, 29201},
+      {55976, 17922, 29850, 27407, 3873, 3966, 27300, 27301},
+      {11, 12, 11, 12, 2048, 0, 12, 12},
+      {11, 11, 12, 12, 0, 2048, 12, 12},
+      {12, 13, 12, 13, 2048, 0, 12, 12},
+  };
+  for (int32_t layout = 0; layout < 6; ++layout) {
+    for (const Case& c : kCases) {
+      Image<uint16_t> src(2, 2, layout, 0);
+      const int win[2][2] = {{c.p00, c.p10}, {c.p01, c.p11}};
+      for (int ch = 0; ch < kLayoutElems[layout] * kLayoutPlanes[layout]; ++ch)
+        for (int32_t y = 0; y < 2; ++y)
+          for (int32_t x = 0; x < 2; ++x) src.at(x, y, ch) = static_cast<uint16_t>(win[y][x]);
+      Image<uint16_t> dst(1, 1, layout, 0xFF);
+      const WarpSpan span{0, 0};
+      const WarpInverse2D inv = inverseOf(0, 0, c.tx4096 / 4096.0, 0, 0, c.ty4096 / 4096.0);
+      ownWarpAffinePlaneTable[48 + 4 * layout + 1](src.arg(), dst.arg(), src.step, dst.step, 0, 0,
+                                                   &span, &inv, 1, 1, nullptr);
+      const int want = layout == 0 ? c.verticalFirst : c.difference;
+      for (int ch = 0; ch < kLayoutChannels[layout]; ++ch) {
+        EXPECT_EQ(dst.at(0, 0, ch), want) << kLayoutNames[layout] << " window " << c.p00 << " "
+                                          << c.p10 << " " << c.p01 << " " << c.p11 << " channel "
+                                          << ch;
+      }
+      EXPECT_TRUE(dst.guardsIntact()) << kLayoutNames[layout];
+    }
+  }
+}
+
 TEST(WarpPlaneKernels, EmptyRowsAndCallsWriteNothing) {
   std::vector<uint8_t> src(64, 7), dst(64, 0xFF);
   const WarpSpan spans[3] = {{2, 5}, {4, 3}, {1, 1}};
@@ -551,6 +594,33 @@ TEST(WarpPlaneKernels, LagrangeDoublesSkipPointsOutsideTheBand) {
       EXPECT_NEAR(dst[x], 5.0, 1e-12) << x;
     } else {
       EXPECT_EQ(dst[x], -1.0) << x;
+    }
+  }
+}
+
+TEST(WarpPlaneKernels, LagrangeDoublesHoldTheWindowInsideThePlane) {
+  // an 8 x 8 plane inside a frame of NaN: a tap outside the plane poisons
+  // the result; inside, the cubic reproduces 1 + 2x + 3y + xy exactly
+  constexpr int32_t kFrameW = 10, kFrameH = 10;
+  std::vector<double> frame(static_cast<size_t>(kFrameW) * kFrameH, std::nan(""));
+  const auto poly = [](double x, double y) { return 1.0 + 2.0 * x + 3.0 * y + x * y; };
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 8; ++x) frame[static_cast<size_t>(y + 1) * kFrameW + x + 1] = poly(x, y);
+  const double* plane = frame.data() + kFrameW + 1;
+  struct Case {
+    double sx0, sy;
+  };
+  // the span's source points run from sx0 in steps of 1 along one row
+  const Case cases[] = {{-1.0, -1.0}, {-1.0, 2.5}, {-0.5, -1.0}, {-1.0, 8.0}, {5.0, -1.0}};
+  for (const Case& k : cases) {
+    std::vector<double> dst(4, -7.0);
+    const WarpSpan span{0, 3};
+    const WarpInverse2D inv = inverseOf(1, 0, k.sx0, 0, 0, k.sy);
+    ownWarpAffinePlaneTable[72 + 2](plane, dst.data(), kFrameW * 8, 32, 0, 0, &span, &inv, 7, 7,
+                                    nullptr);
+    for (int32_t x = 0; x < 4; ++x) {
+      const double sx = k.sx0 + x;
+      EXPECT_NEAR(dst[x], poly(sx, k.sy), 1e-9) << "(" << sx << ", " << k.sy << ")";
     }
   }
 }
