@@ -53,14 +53,18 @@ int32_t cuboidEnd(double v) {
   return static_cast<int32_t>(v);
 }
 
-constexpr int64_t r16(int64_t n) { return (n + 15) & ~int64_t(15); }
-constexpr int64_t r64(int64_t n) { return (n + 63) & ~int64_t(63); }
-constexpr int64_t down64(int64_t n) { return n & ~int64_t(63); }
+// The size terms are formed in 128 bits: with regions of about 2^29 samples
+// on two axes the plane-buffer term alone passes 63 bits.
+using Wide = __int128;
+constexpr Wide r16(Wide n) { return (n + 15) & ~Wide(15); }
+constexpr Wide r64(Wide n) { return (n + 63) & ~Wide(63); }
+constexpr Wide down64(Wide n) { return n & ~Wide(63); }
 
 }  // namespace
 
-int64_t ownResizeThreadBytes(int64_t w, int64_t h, int64_t d, int32_t code) {
-  int64_t size = 4 * (r16(w) + r16(h) + r16(d));
+int64_t ownResizeThreadBytes(int64_t w64, int64_t h64, int64_t d64, int32_t code) {
+  const Wide w = w64, h = h64, d = d64;
+  Wide size = 4 * (r16(w) + r16(h) + r16(d));
   if (code == InterpLinear) {
     size += 4 * (r64(w) + r64(h) + r64(d));
     size += 4 * down64(2 * w + 127);
@@ -75,7 +79,10 @@ int64_t ownResizeThreadBytes(int64_t w, int64_t h, int64_t d, int32_t code) {
     size += 4 * down64(4 * d + 255);
     size += 4 * down64(128 * (w + h) + 255);
   }
-  return size + 64;
+  size += 64;
+  // past the 64-bit range the size is held at its end, which no caller can
+  // allocate and every size test refuses
+  return size > Wide(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(size);
 }
 
 Status ownResizeSetup(const void* src, VolumeSize srcSize, Cuboid voi, const void* dst,
@@ -152,13 +159,14 @@ Status ozmrResizeGetBufSize(Cuboid voi, Cuboid dstCuboid, int32_t channels, int3
   if (ozmr::cuboidBad(voi) || ozmr::cuboidBad(dstCuboid)) return StatusBadSize;
   if (channels != 1) return StatusBadChannelCount;
   if (!ozmr::ownResizeCodeValid(interpolation)) return StatusBadInterpolation;
-  // a thread count of 0 or less still means one part; the total is formed in
-  // 64 bits and refused when it does not fit a 32-bit size
+  // A thread count of 0 or less still means one part.  The per-thread size
+  // is tested against the 32-bit limit before the product is formed, so
+  // neither can wrap into a size that passes.
   const int64_t perThread =
       ozmr::ownResizeThreadBytes(dstCuboid.width, dstCuboid.height, dstCuboid.depth, interpolation);
-  const int64_t total = perThread * ozmr::ownRequestThreads();
-  if (total > INT32_MAX) return StatusBadSize;
-  *bufSize = static_cast<int32_t>(total);
+  const int32_t threads = ozmr::ownRequestThreads();
+  if (perThread > INT32_MAX / threads) return StatusBadSize;
+  *bufSize = static_cast<int32_t>(perThread * threads);
   return StatusOk;
 }
 

@@ -29,7 +29,7 @@ inline bool ownResizeCodeValid(int32_t code) {
 }
 
 // Bytes one thread needs for a region of W x H x D with the code's family,
-// 64 bytes of alignment room included; formed in 64 bits.
+// 64 bytes of alignment room included; held at INT64_MAX when it passes 63 bits.
 int64_t ownResizeThreadBytes(int64_t w, int64_t h, int64_t d, int32_t code);
 
 }  // namespace ozmr

@@ -2,8 +2,11 @@
 // query of the volume resize.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "entries.h"
 #include "support/core_controls.h"
@@ -287,6 +290,95 @@ TEST(ResizeBufSize, LargestSizeThatFitsIsReported) {
   // 4096 x 4096 x 1 cubic on one thread is 272,896,384 bytes
   EXPECT_EQ(bufSize({0, 0, 0, 4096, 4096, 1}, 4, &st), 272896384);
   EXPECT_EQ(st, StatusOk);
+}
+
+
+// The per-thread size of the size table, in exact integers: index tables,
+// fraction tables, row, plane, weight and frame buffers, alignment room.
+unsigned __int128 referenceThreadBytes(int64_t w, int64_t h, int64_t d, int32_t code) {
+  using U = unsigned __int128;
+  auto up = [](U n, U m) { return (n + m - 1) / m * m; };
+  auto down = [](U n, U m) { return n / m * m; };
+  U size = 4 * (up(w, 16) + up(h, 16) + up(d, 16)) + 64;
+  if (code == 1) return size;
+  size += 4 * (up(w, 64) + up(h, 64) + up(d, 64));
+  if (code == 2) {
+    size += 4 * down(U(2) * w + 127, 64);
+    size += 4 * U(2) * h * up(w, 64);
+    size += 4 * down(U(8) * (w + h) + 127, 64);
+  } else {
+    size += 4 * down(U(4) * w + 255, 64);
+    size += 4 * U(4) * h * up(w, 64);
+    size += 4 * down(U(4) * w + 255, 64) + 4 * down(U(4) * h + 255, 64) +
+            4 * down(U(4) * d + 255, 64);
+    size += 4 * down(U(128) * (w + h) + 255, 64);
+  }
+  return size;
+}
+
+TEST(ResizeBufSize, HugeRegionsAreRefusedWithoutWrapping) {
+  struct Case {
+    const char* what;
+    Cuboid dst;
+    int32_t code;
+    int32_t threads;
+  };
+  constexpr int32_t kMax = INT32_MAX;
+  const Case kCases[] = {
+      // the plane-buffer term passes 63 bits
+      {"2^30 x 2^30 cubic", {0, 0, 0, 1 << 30, 1 << 30, 1}, 4, 1},
+      {"2^29 x 2^29 linear", {0, 0, 0, 1 << 29, 1 << 29, 1}, 2, 1},
+      {"largest cuboid cubic", {0, 0, 0, kMax, kMax, kMax}, 7, 1},
+      {"largest cuboid linear", {0, 0, 0, kMax, kMax, kMax}, 2, 8},
+      {"largest cuboid nearest", {0, 0, 0, kMax, kMax, kMax}, 1, kMax},
+      // 64 x (2^28 index-table blocks) x 2^30 threads is exactly 2^64: a
+      // product formed in 64 bits wraps to a size of 0
+      {"wrapping thread product", {0, 0, 0, kMax - 15, kMax - 15, 1}, 1, 1 << 30},
+      {"per-thread size just past 31 bits", {0, 0, 0, 16384, 16384, 1}, 2, 1},
+  };
+  for (const Case& c : kCases) {
+    ScopedThreads t(c.threads);
+    Status st = StatusOk;
+    EXPECT_EQ(bufSize(c.dst, c.code, &st), -12345) << c.what;
+    EXPECT_EQ(st, StatusBadSize) << c.what;
+  }
+}
+
+TEST(ResizeBufSize, RandomLargeRegionsGiveTheExactSizeOrAreRefused) {
+  std::mt19937_64 rng(20261227);
+  const int32_t kThreads[] = {1, 2, 3, 8, 15, 16, 1000, 1 << 20, INT32_MAX};
+  const int32_t kCodes[] = {1, 2, 4, 5, 6, 7};
+  // sides spread over all magnitudes up to the 32-bit limit
+  auto side = [&] {
+    const int bits = static_cast<int>(rng() % 32);
+    const int64_t v = static_cast<int64_t>(rng() >> (64 - bits - 1)) + 1;
+    return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX));
+  };
+  int refused = 0, sized = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const Cuboid dst{0, 0, 0, side(), side(), side()};
+    const int32_t code = kCodes[rng() % 6];
+    const int32_t threads = kThreads[rng() % 9];
+    ScopedThreads t(threads);
+    const unsigned __int128 want = referenceThreadBytes(dst.width, dst.height, dst.depth, code) *
+                                   static_cast<unsigned __int128>(threads);
+    Status st = StatusOk;
+    const int32_t got = bufSize(dst, code, &st);
+    if (want > static_cast<unsigned __int128>(INT32_MAX)) {
+      ++refused;
+      ASSERT_EQ(st, StatusBadSize) << dst.width << " x " << dst.height << " x " << dst.depth
+                                   << " code " << code << " threads " << threads;
+      ASSERT_EQ(got, -12345);
+    } else {
+      ++sized;
+      ASSERT_EQ(st, StatusOk) << dst.width << " x " << dst.height << " x " << dst.depth;
+      ASSERT_EQ(got, static_cast<int32_t>(want)) << dst.width << " x " << dst.height << " x "
+                                                 << dst.depth << " code " << code;
+    }
+  }
+  // the sweep reaches both outcomes
+  EXPECT_GT(refused, 1000);
+  EXPECT_GT(sized, 1000);
 }
 
 }  // namespace
