@@ -3,6 +3,7 @@
 // prepared form (box and acceleration records) the queries read.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -110,6 +111,28 @@ inline Mesh makeHeightField(int32_t nx, int32_t ny, uint32_t seed = 7) {
       m.addTriangle(p, p + nx + 2, p + nx + 1);
     }
   }
+  return m;
+}
+
+// A latitude-longitude sphere of radius 1 around the origin with about n
+// triangles (rings of 2 * rings segments; the pole rings are degenerate).
+inline Mesh makeSphere(int32_t n) {
+  const int rings = std::max(2, int(std::sqrt(double(n) / 4.0)));
+  const int segs = 2 * rings;
+  Mesh m;
+  for (int r = 0; r <= rings; ++r) {
+    const double th = M_PI * r / rings;
+    for (int k = 0; k < segs; ++k) {
+      const double ph = 2 * M_PI * k / segs;
+      m.addVertex({float(std::sin(th) * std::cos(ph)), float(std::sin(th) * std::sin(ph)), float(std::cos(th))});
+    }
+  }
+  for (int r = 0; r < rings; ++r)
+    for (int k = 0; k < segs; ++k) {
+      const int a = r * segs + k, b = r * segs + (k + 1) % segs;
+      m.addTriangle(a, a + segs, b);
+      m.addTriangle(b, a + segs, b + segs);
+    }
   return m;
 }
 
