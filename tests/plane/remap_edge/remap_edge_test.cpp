@@ -514,6 +514,10 @@ TEST(RemapEdgeBlendWindows, BorderTapsFollowTheIntegerPartOfTheFraction) {
       {false, 4, 4, 1.0f, belowTwo, false, 2},
       // and at the left edge, integer part 1 of 0.99999988 on a 4-wide plane
       {false, 4, 4, belowOne, 0.0f, true, 1},
+      // the fast paths take the same integer part (fraction -2^-23)
+      {false, 8, 8, belowTwo, 3.0f, true, 2},
+      {true, 8, 8, belowTwo, 3.0f, true, 2},
+      {true, 8, 8, 3.0f, belowTwo, false, 2},
   };
   for (const Case& c : cases) {
     auto run = [&](const Layout* ls, auto sample, double step) {
