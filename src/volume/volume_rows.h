@@ -294,6 +294,7 @@ struct Points4 {
 inline Points4 points4(__m128 x, __m128 y, __m128 z) {
   Points4 p;
   const __m128 c[3] = {x, y, z};
+#pragma GCC unroll 4
   for (int a = 0; a < 3; ++a) {
     p.f[a] = c[a];
     p.trunc[a] = _mm_cvttps_epi32(c[a]);
@@ -305,6 +306,7 @@ inline Points4 points4(__m128 x, __m128 y, __m128 z) {
 // from double coordinates, two points per register: (lanes 0, 1), (2, 3)
 inline Points4 points4(const __m128d (&lo)[3], const __m128d (&hi)[3]) {
   Points4 p;
+#pragma GCC unroll 4
   for (int a = 0; a < 3; ++a) {
     p.f[a] = _mm_movelh_ps(_mm_cvtpd_ps(lo[a]), _mm_cvtpd_ps(hi[a]));
     p.trunc[a] = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo[a]), _mm_cvttpd_epi32(hi[a]));
@@ -382,6 +384,7 @@ template <typename T>
 inline void nearest4(const T* const* src, int32_t srcStep, const Points4& p, T* dst) {
   const Lanes i = lanesOf(p.round[0]), j = lanesOf(p.round[1]), k = lanesOf(p.round[2]);
   uint32_t v[4];
+#pragma GCC unroll 4
   for (int l = 0; l < 4; ++l) v[l] = rawSample(rowAt(src, srcStep, j.v[l], k.v[l]) + i.v[l]);
   storeLowBits4(dst, _mm_setr_epi32(static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
                                     static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3])));
@@ -422,6 +425,7 @@ inline void linear4(const T* const* src, int32_t srcStep, const Box& box, const 
   // each lane's first x tap in its two slices, and the step to its second row
   const T* base[2][4];
   ptrdiff_t down[4];
+#pragma GCC unroll 4
   for (int l = 0; l < 4; ++l) {
     const ptrdiff_t offset = static_cast<ptrdiff_t>(yl.v[l]) * srcStep + xl.v[l];
     base[0][l] = src[zl.v[l]] + offset;
@@ -430,7 +434,9 @@ inline void linear4(const T* const* src, int32_t srcStep, const Box& box, const 
   }
   // the x step of the rows (y tap b, z tap c), the taps of four lanes at once
   __m128 v[2][2];
+#pragma GCC unroll 4
   for (int c = 0; c < 2; ++c)
+#pragma GCC unroll 4
     for (int b = 0; b < 2; ++b) {
       const T* const* r = base[c];
       __m128 p0, p1;
@@ -443,6 +449,7 @@ inline void linear4(const T* const* src, int32_t srcStep, const Box& box, const 
       v[c][b] = _mm_add_ps(a0, a1);
     }
   __m128 w[2];
+#pragma GCC unroll 4
   for (int c = 0; c < 2; ++c) {
     const __m128 a0 = _mm_mul_ps(v[c][0], ay.g);
     const __m128 a1 = _mm_mul_ps(v[c][1], ay.t);
@@ -517,6 +524,7 @@ inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Po
   __m128 t[3];
   __m128i inside = _mm_set1_epi32(-1);
   const int32_t last[3] = {box.x1, box.y1, box.z1};
+#pragma GCC unroll 4
   for (int a = 0; a < 3; ++a) {
     t[a] = _mm_sub_ps(p.f[a], _mm_cvtepi32_ps(p.trunc[a]));
     // unclamped: 1 <= i <= L - 2
@@ -557,6 +565,7 @@ inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Po
       }
     }
   } else {
+#pragma GCC unroll 4
     for (int l = 0; l < 4; ++l)
       if (mask & (1 << l)) dst[l] = VolumeStore<T>::cubicInterior(sums[l]);
   }

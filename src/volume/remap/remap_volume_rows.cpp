@@ -60,6 +60,7 @@ void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0,
   for (; i + 4 <= width; i += 4) {
     const __m128 c[3] = {_mm_loadu_ps(xRow + i), _mm_loadu_ps(yRow + i), _mm_loadu_ps(zRow + i)};
     __m128 in = _mm_and_ps(_mm_cmpge_ps(c[0], bounds.lo[0]), _mm_cmple_ps(c[0], bounds.hi[0]));
+#pragma GCC unroll 4
     for (int a = 1; a < 3; ++a) {
       in = _mm_and_ps(in, _mm_cmpge_ps(c[a], bounds.lo[a]));
       in = _mm_and_ps(in, _mm_cmple_ps(c[a], bounds.hi[a]));
@@ -70,6 +71,7 @@ void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0,
     if (inside == 15)
       done = volume::sampleInside4<T, Code, kSingle>(src, srcStep, box,
                                                      volume::points4(c[0], c[1], c[2]), dst + i);
+#pragma GCC unroll 4
     for (int l = 0; l < 4; ++l)
       if ((inside & ~done) & (1 << l)) one(i + l);
   }

@@ -105,6 +105,7 @@ void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t 
   for (; x + 3 <= dx1; x += 4) {
     __m128d pxy[4], pz[4];
     pxy[0] = xy, pz[0] = z;
+#pragma GCC unroll 4
     for (int l = 1; l < 4; ++l) {
       pxy[l] = _mm_add_pd(pxy[l - 1], incXY);
       pz[l] = _mm_add_sd(pz[l - 1], incZ);
@@ -113,6 +114,7 @@ void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t 
     z = _mm_add_sd(pz[3], incZ);
     // the box test in pairs: (x, y) of each point, z of two points
     __m128d in = _mm_and_pd(_mm_cmpge_pd(pxy[0], accLoXY), _mm_cmple_pd(pxy[0], accHiXY));
+#pragma GCC unroll 4
     for (int l = 1; l < 4; ++l)
       in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(pxy[l], accLoXY), _mm_cmple_pd(pxy[l], accHiXY)));
     const __m128d z01 = _mm_unpacklo_pd(pz[0], pz[1]), z23 = _mm_unpacklo_pd(pz[2], pz[3]);
@@ -124,6 +126,7 @@ void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t 
       const __m128d c01[3] = {_mm_unpacklo_pd(pxy[0], pxy[1]), _mm_unpackhi_pd(pxy[0], pxy[1]), z01};
       const __m128d c23[3] = {_mm_unpacklo_pd(pxy[2], pxy[3]), _mm_unpackhi_pd(pxy[2], pxy[3]), z23};
       __m128d h01[3], h23[3];
+#pragma GCC unroll 4
       for (int a = 0; a < 3; ++a) {
         h01[a] = _mm_min_pd(hi[a], _mm_max_pd(lo[a], c01[a]));
         h23[a] = _mm_min_pd(hi[a], _mm_max_pd(lo[a], c23[a]));
@@ -133,6 +136,7 @@ void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t 
       if (done == 15) continue;
     }
     // the run ends in this group, or some lane needs the one-sample rule
+#pragma GCC unroll 4
     for (int l = 0; l < 4; ++l) {
       if (done & (1 << l)) continue;
       const double px = _mm_cvtsd_f64(pxy[l]);
