@@ -535,13 +535,24 @@ inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Po
   const int mask = _mm_movemask_ps(_mm_castsi128_ps(inside));
   if (mask == 0) return 0;
   const Lanes xs = lanesOf(p.trunc[0]), ys = lanesOf(p.trunc[1]), zs = lanesOf(p.trunc[2]);
+  // an axis whose fraction has the same bits in all four lanes (a map or a
+  // walk constant along it) shares one set of weights
+  bool shared[3];
+  __m128 w[3];
+#pragma GCC unroll 4
+  for (int a = 0; a < 3; ++a) {
+    const __m128i bits = _mm_castps_si128(t[a]);
+    const __m128i first = _mm_shuffle_epi32(bits, _MM_SHUFFLE(0, 0, 0, 0));
+    shared[a] = _mm_movemask_epi8(_mm_cmpeq_epi32(bits, first)) == 0xFFFF;
+    if (shared[a]) w[a] = cubicWeights4(table, broadcastLane<0>(t[a]));
+  }
   float sums[4];
   auto lane = [&](auto l) {
     constexpr int L = decltype(l)::value;
     if (!(mask & (1 << L))) return;
-    const __m128 wx = cubicWeights4(table, broadcastLane<L>(t[0]));
-    const __m128 wy = cubicWeights4(table, broadcastLane<L>(t[1]));
-    const __m128 wz = cubicWeights4(table, broadcastLane<L>(t[2]));
+    const __m128 wx = shared[0] ? w[0] : cubicWeights4(table, broadcastLane<L>(t[0]));
+    const __m128 wy = shared[1] ? w[1] : cubicWeights4(table, broadcastLane<L>(t[1]));
+    const __m128 wz = shared[2] ? w[2] : cubicWeights4(table, broadcastLane<L>(t[2]));
     sums[L] = cubicInteriorSum4(src, srcStep, xs.v[L] - 1, ys.v[L] - 1, zs.v[L] - 1, wx, wy, wz);
   };
   lane(std::integral_constant<int, 0>{});
