@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "sample_traits.h"
 #include "volume/remap/remap_volume.h"
@@ -273,6 +274,330 @@ inline T sampleInside(const T* const* src, int32_t srcStep, const Box& box, C x,
     return linearSample<T, Single>(src, srcStep, box, x, y, z);
   else
     return cubicSample<T, Code>(src, srcStep, box, x, y, z);
+}
+
+// ===========================================================================
+// Four destination samples at once.  Each lane takes exactly the steps of
+// the one-sample rules above, in their order, so every lane's bits equal
+// the one-sample result; the one-sample rules stay as the fallback for a
+// lane the four-wide form does not cover.
+
+// Four accepted points: each coordinate in single precision (the fractions
+// are taken from it), truncated toward zero and rounded in the current mode,
+// both from the coordinate's own precision.
+struct Points4 {
+  __m128 f[3];
+  __m128i trunc[3];
+  __m128i round[3];
+};
+
+inline Points4 points4(__m128 x, __m128 y, __m128 z) {
+  Points4 p;
+  const __m128 c[3] = {x, y, z};
+#pragma GCC unroll 4
+  for (int a = 0; a < 3; ++a) {
+    p.f[a] = c[a];
+    p.trunc[a] = _mm_cvttps_epi32(c[a]);
+    p.round[a] = _mm_cvtps_epi32(c[a]);
+  }
+  return p;
+}
+
+// from double coordinates, two points per register: (lanes 0, 1), (2, 3)
+inline Points4 points4(const __m128d (&lo)[3], const __m128d (&hi)[3]) {
+  Points4 p;
+#pragma GCC unroll 4
+  for (int a = 0; a < 3; ++a) {
+    p.f[a] = _mm_movelh_ps(_mm_cvtpd_ps(lo[a]), _mm_cvtpd_ps(hi[a]));
+    p.trunc[a] = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo[a]), _mm_cvttpd_epi32(hi[a]));
+    p.round[a] = _mm_unpacklo_epi64(_mm_cvtpd_epi32(lo[a]), _mm_cvtpd_epi32(hi[a]));
+  }
+  return p;
+}
+
+struct alignas(16) Lanes {
+  int32_t v[4];
+};
+inline Lanes lanesOf(__m128i v) {
+  Lanes l;
+  _mm_store_si128(reinterpret_cast<__m128i*>(l.v), v);
+  return l;
+}
+
+// Sample loads without arithmetic, so a float keeps its bit pattern.
+template <typename T>
+inline uint32_t rawSample(const T* p) {
+  T v;
+  __builtin_memcpy(&v, p, sizeof(T));
+  if constexpr (sizeof(T) == 4) {
+    uint32_t u;
+    __builtin_memcpy(&u, &v, 4);
+    return u;
+  } else {
+    return v;
+  }
+}
+
+// Four values of a type's width, from the low bits of each 32-bit lane.
+template <typename T>
+inline void storeLowBits4(T* d, __m128i v) {
+  if constexpr (sizeof(T) == 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+  } else if constexpr (sizeof(T) == 2) {
+    const __m128i low = _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1,
+                                                          -1, -1, -1, -1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), low);
+  } else {
+    const __m128i low = _mm_shuffle_epi8(v, _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1,
+                                                          -1, -1, -1, -1, -1));
+    const int32_t bytes = _mm_cvtsi128_si32(low);
+    __builtin_memcpy(d, &bytes, 4);
+  }
+}
+
+// Two neighbouring samples (p[0], p[1]) at each of four places, as floats:
+// the first of each pair in `a`, the second in `b`.
+template <typename T>
+inline void loadPairs4(const T* p0, const T* p1, const T* p2, const T* p3, __m128& a, __m128& b) {
+  if constexpr (sizeof(T) == 4) {
+    __m128 v01 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)));
+    v01 = _mm_loadh_pi(v01, reinterpret_cast<const __m64*>(p1));
+    __m128 v23 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p2)));
+    v23 = _mm_loadh_pi(v23, reinterpret_cast<const __m64*>(p3));
+    a = _mm_shuffle_ps(v01, v23, _MM_SHUFFLE(2, 0, 2, 0));
+    b = _mm_shuffle_ps(v01, v23, _MM_SHUFFLE(3, 1, 3, 1));
+  } else {
+    // the pair's two samples packed in one 32-bit lane, the first below
+    constexpr int bits = 8 * sizeof(T);
+    auto pair = [](const T* p) {
+      return static_cast<int32_t>(rawSample(p) | (rawSample(p + 1) << bits));
+    };
+    const __m128i v = _mm_setr_epi32(pair(p0), pair(p1), pair(p2), pair(p3));
+    const __m128i mask = _mm_set1_epi32((1 << bits) - 1);
+    a = _mm_cvtepi32_ps(_mm_and_si128(v, mask));
+    b = _mm_cvtepi32_ps(_mm_srli_epi32(v, bits));
+  }
+}
+
+// ---- nearest, four lanes ------------------------------------------------------
+template <typename T>
+inline void nearest4(const T* const* src, int32_t srcStep, const Points4& p, T* dst) {
+  const Lanes i = lanesOf(p.round[0]), j = lanesOf(p.round[1]), k = lanesOf(p.round[2]);
+  uint32_t v[4];
+#pragma GCC unroll 4
+  for (int l = 0; l < 4; ++l) v[l] = rawSample(rowAt(src, srcStep, j.v[l], k.v[l]) + i.v[l]);
+  storeLowBits4(dst, _mm_setr_epi32(static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
+                                    static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3])));
+}
+
+// ---- trilinear, four lanes ----------------------------------------------------
+// The pair of an axis in lanes: lo = min(i, L - 1) (or L on a box one sample
+// wide), hi = min(lo + 1, L), t = c - lo; that is the one-sample rule.
+struct LinearAxis4 {
+  __m128i lo, hi;
+  __m128 t, g;
+};
+
+template <SingleSampleFraction Single>
+inline LinearAxis4 linearAxis4(__m128 f, __m128i i, int32_t first, int32_t last) {
+  LinearAxis4 a;
+  a.lo = _mm_min_epi32(i, _mm_set1_epi32(first < last ? last - 1 : last));
+  a.hi = _mm_min_epi32(_mm_add_epi32(a.lo, _mm_set1_epi32(1)), _mm_set1_epi32(last));
+  if (Single == SingleSampleFraction::Zero && first == last)
+    a.t = _mm_setzero_ps();
+  else
+    a.t = _mm_sub_ps(f, _mm_cvtepi32_ps(a.lo));
+  a.g = _mm_sub_ps(_mm_set1_ps(1.0f), a.t);
+  return a;
+}
+
+// Needs a box more than one sample wide on x, so that the x pair is two
+// neighbouring samples.
+template <typename T, SingleSampleFraction Single>
+inline void linear4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
+                    T* dst) {
+  assert(box.x0 < box.x1);
+  const LinearAxis4 ax = linearAxis4<Single>(p.f[0], p.trunc[0], box.x0, box.x1);
+  const LinearAxis4 ay = linearAxis4<Single>(p.f[1], p.trunc[1], box.y0, box.y1);
+  const LinearAxis4 az = linearAxis4<Single>(p.f[2], p.trunc[2], box.z0, box.z1);
+  const Lanes xl = lanesOf(ax.lo), yl = lanesOf(ay.lo), zl = lanesOf(az.lo), zh = lanesOf(az.hi);
+  const Lanes dy = lanesOf(_mm_sub_epi32(ay.hi, ay.lo));  // 0 or 1
+  // each lane's first x tap in its two slices, and the step to its second row
+  const T* base[2][4];
+  ptrdiff_t down[4];
+#pragma GCC unroll 4
+  for (int l = 0; l < 4; ++l) {
+    const ptrdiff_t offset = static_cast<ptrdiff_t>(yl.v[l]) * srcStep + xl.v[l];
+    base[0][l] = src[zl.v[l]] + offset;
+    base[1][l] = src[zh.v[l]] + offset;
+    down[l] = dy.v[l] ? static_cast<ptrdiff_t>(srcStep) : 0;
+  }
+  // the x step of the rows (y tap b, z tap c), the taps of four lanes at once
+  __m128 v[2][2];
+#pragma GCC unroll 4
+  for (int c = 0; c < 2; ++c)
+#pragma GCC unroll 4
+    for (int b = 0; b < 2; ++b) {
+      const T* const* r = base[c];
+      __m128 p0, p1;
+      if (b == 0)
+        loadPairs4(r[0], r[1], r[2], r[3], p0, p1);
+      else
+        loadPairs4(r[0] + down[0], r[1] + down[1], r[2] + down[2], r[3] + down[3], p0, p1);
+      const __m128 a0 = _mm_mul_ps(p0, ax.g);
+      const __m128 a1 = _mm_mul_ps(p1, ax.t);
+      v[c][b] = _mm_add_ps(a0, a1);
+    }
+  __m128 w[2];
+#pragma GCC unroll 4
+  for (int c = 0; c < 2; ++c) {
+    const __m128 a0 = _mm_mul_ps(v[c][0], ay.g);
+    const __m128 a1 = _mm_mul_ps(v[c][1], ay.t);
+    w[c] = _mm_add_ps(a0, a1);
+  }
+  const __m128 a0 = _mm_mul_ps(w[0], az.g);
+  const __m128 a1 = _mm_mul_ps(w[1], az.t);
+  const __m128 r = _mm_add_ps(a0, a1);
+  if constexpr (std::is_same_v<T, float>)
+    _mm_storeu_ps(dst, r);
+  else
+    storeLowBits4(dst, _mm_cvtps_epi32(r));  // within the taps' range: no saturation
+}
+
+// ---- cubic, four lanes --------------------------------------------------------
+// The four weights of one axis at the fraction t (in every lane) as one
+// four-wide computation: distance, cap, scale, one lookup of the pair
+// (T[n], T[n + 1]) per tap, and the linear step.
+__attribute__((always_inline)) inline __m128 cubicWeights4(const float* table, __m128 t) {
+  __m128 d = _mm_sub_ps(_mm_setr_ps(-1.0f, 0.0f, 1.0f, 2.0f), t);
+  const __m128 negated = _mm_xor_ps(d, _mm_set1_ps(-0.0f));
+  d = _mm_blendv_ps(d, negated, _mm_cmplt_ps(d, _mm_setzero_ps()));
+  d = _mm_min_ps(d, _mm_set1_ps(2.0f));
+  const __m128 u = _mm_mul_ps(d, _mm_set1_ps(100.0f));
+  const __m128i n = _mm_cvttps_epi32(u);
+  const Lanes k = lanesOf(n);
+  __m128 p01 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + k.v[0])));
+  p01 = _mm_loadh_pi(p01, reinterpret_cast<const __m64*>(table + k.v[1]));
+  __m128 p23 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + k.v[2])));
+  p23 = _mm_loadh_pi(p23, reinterpret_cast<const __m64*>(table + k.v[3]));
+  const __m128 lo = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 hi = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+  const __m128 step = _mm_sub_ps(hi, lo);
+  const __m128 frac = _mm_sub_ps(u, _mm_cvtepi32_ps(n));
+  return _mm_add_ps(lo, _mm_mul_ps(step, frac));
+}
+
+// The interior sum of one sample whose window starts at (x, y, z) (the taps
+// i - 1 of each axis): each tap row's four samples weighted in one
+// multiplication, rows and slices combined by horizontal pair sums, which
+// give (0 + 1) + (2 + 3); the slices then pair (0, 2) and (1, 3).
+template <typename T>
+__attribute__((always_inline)) inline float cubicInteriorSum4(const T* const* src, int32_t srcStep, int32_t x, int32_t y,
+                               int32_t z, __m128 wx, __m128 wy, __m128 wz) {
+  __m128 q[4];
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; ++c) {
+    const T* row = rowAt(src, srcStep, y, z + c) + x;
+    const __m128 p0 = _mm_mul_ps(SampleTraits<T>::load4(row), wx);
+    const __m128 p1 = _mm_mul_ps(SampleTraits<T>::load4(row + srcStep), wx);
+    const __m128 p2 = _mm_mul_ps(SampleTraits<T>::load4(row + 2 * srcStep), wx);
+    const __m128 p3 = _mm_mul_ps(SampleTraits<T>::load4(row + 3 * srcStep), wx);
+    const __m128 r = _mm_hadd_ps(_mm_hadd_ps(p0, p1), _mm_hadd_ps(p2, p3));
+    q[c] = _mm_mul_ps(r, wy);
+  }
+  const __m128 s = _mm_hadd_ps(_mm_hadd_ps(q[0], q[1]), _mm_hadd_ps(q[2], q[3]));
+  const __m128 e = _mm_mul_ps(s, wz);
+  const __m128 pairs = _mm_add_ps(e, _mm_movehl_ps(e, e));  // e0 + e2, e1 + e3
+  return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 1, 1, 1))));
+}
+
+template <int L>
+inline __m128 broadcastLane(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(L, L, L, L));
+}
+
+// Stores the lanes whose windows need no clamping and returns their mask;
+// the others are left to the one-sample rule.
+template <typename T, int Code>
+inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p, T* dst) {
+  const float* table = ownCubicKernelTable[Code];
+  __m128 t[3];
+  __m128i inside = _mm_set1_epi32(-1);
+  const int32_t last[3] = {box.x1, box.y1, box.z1};
+#pragma GCC unroll 4
+  for (int a = 0; a < 3; ++a) {
+    t[a] = _mm_sub_ps(p.f[a], _mm_cvtepi32_ps(p.trunc[a]));
+    // unclamped: 1 <= i <= L - 2
+    const __m128i i = p.trunc[a];
+    inside = _mm_and_si128(inside, _mm_cmpgt_epi32(i, _mm_setzero_si128()));
+    inside = _mm_and_si128(inside, _mm_cmplt_epi32(i, _mm_set1_epi32(last[a] - 1)));
+  }
+  const int mask = _mm_movemask_ps(_mm_castsi128_ps(inside));
+  if (mask == 0) return 0;
+  const Lanes xs = lanesOf(p.trunc[0]), ys = lanesOf(p.trunc[1]), zs = lanesOf(p.trunc[2]);
+  // an axis whose fraction has the same bits in all four lanes (a map or a
+  // walk constant along it) shares one set of weights
+  bool shared[3];
+  __m128 w[3];
+#pragma GCC unroll 4
+  for (int a = 0; a < 3; ++a) {
+    const __m128i bits = _mm_castps_si128(t[a]);
+    const __m128i first = _mm_shuffle_epi32(bits, _MM_SHUFFLE(0, 0, 0, 0));
+    shared[a] = _mm_movemask_epi8(_mm_cmpeq_epi32(bits, first)) == 0xFFFF;
+    if (shared[a]) w[a] = cubicWeights4(table, broadcastLane<0>(t[a]));
+  }
+  float sums[4];
+  auto lane = [&](auto l) {
+    constexpr int L = decltype(l)::value;
+    if (!(mask & (1 << L))) return;
+    const __m128 wx = shared[0] ? w[0] : cubicWeights4(table, broadcastLane<L>(t[0]));
+    const __m128 wy = shared[1] ? w[1] : cubicWeights4(table, broadcastLane<L>(t[1]));
+    const __m128 wz = shared[2] ? w[2] : cubicWeights4(table, broadcastLane<L>(t[2]));
+    sums[L] = cubicInteriorSum4(src, srcStep, xs.v[L] - 1, ys.v[L] - 1, zs.v[L] - 1, wx, wy, wz);
+  };
+  lane(std::integral_constant<int, 0>{});
+  lane(std::integral_constant<int, 1>{});
+  lane(std::integral_constant<int, 2>{});
+  lane(std::integral_constant<int, 3>{});
+  if (mask == 15) {
+    const __m128 v = _mm_setr_ps(sums[0], sums[1], sums[2], sums[3]);
+    if constexpr (std::is_same_v<T, float>) {
+      _mm_storeu_ps(dst, v);
+    } else {
+      // rounded in the current mode, then saturated by the packs (8u
+      // through signed 16 bits, so that a large value stays large)
+      const __m128i r = _mm_cvtps_epi32(v);
+      if constexpr (sizeof(T) == 2) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi32(r, r));
+      } else {
+        const __m128i s16 = _mm_packs_epi32(r, r);
+        const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(s16, s16));
+        __builtin_memcpy(dst, &bytes, 4);
+      }
+    }
+  } else {
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l)
+      if (mask & (1 << l)) dst[l] = VolumeStore<T>::cubicInterior(sums[l]);
+  }
+  return mask;
+}
+
+// Four accepted points: returns the mask of the lanes stored; the caller
+// takes the others through the one-sample rule.
+template <typename T, int Code, SingleSampleFraction Single>
+inline int sampleInside4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
+                         T* dst) {
+  if constexpr (Code == 1) {
+    nearest4(src, srcStep, p, dst);
+    return 15;
+  } else if constexpr (Code == 2) {
+    if (box.x0 == box.x1) return 0;
+    linear4<T, Single>(src, srcStep, box, p, dst);
+    return 15;
+  } else {
+    return cubic4<T, Code>(src, srcStep, box, p, dst);
+  }
 }
 
 }  // namespace volume

@@ -1,6 +1,9 @@
 // Row kernels and slab routines of the volume remap: one template per
 // interpolation family over the sample type, bound to one slab routine per
 // (type, code) so that no loop branches on the code.
+#include <smmintrin.h>
+
+#include <cmath>
 #include <cstdint>
 
 #include "volume/remap/remap_volume.h"
@@ -9,23 +12,70 @@
 namespace ozmr {
 namespace {
 
-// One row kernel per (type, code): the code picks the family at compile time.
+// The box ends as single-precision bounds that accept exactly the floats the
+// comparison in double accepts: the first float not below the first index,
+// the last float not above the last (they differ from the index only above
+// 2^24, where the index itself may not be a float).
+struct FloatBounds {
+  __m128 lo[3], hi[3];
+};
+
+inline FloatBounds floatBounds(const volume::Box& b) {
+  const int32_t first[3] = {b.x0, b.y0, b.z0};
+  const int32_t last[3] = {b.x1, b.y1, b.z1};
+  FloatBounds f;
+  for (int a = 0; a < 3; ++a) {
+    float lo = static_cast<float>(first[a]);
+    if (static_cast<double>(lo) < first[a]) lo = std::nextafter(lo, HUGE_VALF);
+    float hi = static_cast<float>(last[a]);
+    if (static_cast<double>(hi) > last[a]) hi = std::nextafter(hi, -HUGE_VALF);
+    f.lo[a] = _mm_set1_ps(lo);
+    f.hi[a] = _mm_set1_ps(hi);
+  }
+  return f;
+}
+
+// One row kernel per (type, code): the code picks the family at compile
+// time.  Four samples at a time: their box test in one packed comparison
+// per bound, and when all four are inside, the four-wide rule; a sample of
+// a partly inside group, or past the last group, takes the one-sample rule.
 template <typename T, int Code>
 void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0, int32_t x1,
                        int32_t y0, int32_t y1, int32_t z0, int32_t z1, int32_t width,
                        const float* xRow, const float* yRow, const float* zRow) {
+  constexpr auto kSingle = volume::SingleSampleFraction::Zero;
   const volume::Box box{x0, x1, y0, y1, z0, z1};
-  for (int32_t i = 0; i < width; ++i) {
+  const FloatBounds bounds = floatBounds(box);
+  // a sample whose point lies outside the box keeps its value; the single
+  // sample of a box one sample wide on an axis weighs its pair with a
+  // stated zero
+  auto one = [&](int32_t i) {
     const float x = xRow[i];
     const float y = yRow[i];
     const float z = zRow[i];
-    // a sample whose point lies outside the box keeps its value
-    if (!volume::insideBox(x, y, z, box)) continue;
-    // the single sample of a box one sample wide on an axis weighs its pair
-    // with a stated zero
-    dst[i] = volume::sampleInside<T, Code, volume::SingleSampleFraction::Zero>(src, srcStep, box,
-                                                                               x, y, z);
+    if (!volume::insideBox(x, y, z, box)) return;
+    dst[i] = volume::sampleInside<T, Code, kSingle>(src, srcStep, box, x, y, z);
+  };
+  int32_t i = 0;
+  for (; i + 4 <= width; i += 4) {
+    const __m128 c[3] = {_mm_loadu_ps(xRow + i), _mm_loadu_ps(yRow + i), _mm_loadu_ps(zRow + i)};
+    __m128 in = _mm_and_ps(_mm_cmpge_ps(c[0], bounds.lo[0]), _mm_cmple_ps(c[0], bounds.hi[0]));
+#pragma GCC unroll 4
+    for (int a = 1; a < 3; ++a) {
+      in = _mm_and_ps(in, _mm_cmpge_ps(c[a], bounds.lo[a]));
+      in = _mm_and_ps(in, _mm_cmple_ps(c[a], bounds.hi[a]));
+    }
+    const int inside = _mm_movemask_ps(in);
+    if (inside == 0) continue;
+    int done = 0;
+    if (inside == 15)
+      done = volume::sampleInside4<T, Code, kSingle>(src, srcStep, box,
+                                                     volume::points4(c[0], c[1], c[2]), dst + i);
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l)
+      if ((inside & ~done) & (1 << l)) one(i + l);
   }
+  for (; i < width; ++i) one(i);
 }
 
 // ---- slab routine ---------------------------------------------------------

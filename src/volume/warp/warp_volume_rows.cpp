@@ -3,6 +3,8 @@
 // per (type, code) so that no loop branches on the code.  The source point
 // walks in double precision by increments; each kernel converts it only where
 // its rule says.
+#include <smmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -54,24 +56,100 @@ inline double holdOnAxis(double c, const WarpBox& w, int a) {
   return c;
 }
 
+// One point of the walk, one sample: accepted, held and sampled by the
+// one-sample rule.  Returns false when the point is outside.
+template <typename T, int Code>
+inline bool warpOne(const T* const* pSrc, int32_t srcStep, const WarpBox& w, double sx, double sy,
+                    double sz, T* dst) {
+  if (!(acceptedOnAxis(sx, w, 0) && acceptedOnAxis(sy, w, 1) && acceptedOnAxis(sz, w, 2)))
+    return false;
+  const double hx = holdOnAxis(sx, w, 0);
+  const double hy = holdOnAxis(sy, w, 1);
+  const double hz = holdOnAxis(sz, w, 2);
+  // the fraction on an axis one sample wide is computed like any other
+  *dst = volume::sampleInside<T, Code, volume::SingleSampleFraction::Computed>(pSrc, srcStep, w.box,
+                                                                              hx, hy, hz);
+  return true;
+}
+
 // dstRow points at column 0; only columns dx0 .. dx1 whose source point lies
-// in the box are written.  The point advances after every column, written
-// or not, so a point that is not a number leaves the rest of the row alone.
-// The column counts in 64 bits: the last column may be INT32_MAX.
+// in the box are written.  The point advances by one addition per axis and
+// column, so each coordinate is monotonic along the row and the accepted
+// columns form one run: the lead up to it is only walked, the run is taken
+// four columns at a time (their box test in pairs in double, then the
+// four-wide rule), and the row ends with the first column past it.  A point
+// that is not a number never becomes a number again, so it ends the row
+// too.  The columns count in 64 bits: the last may be INT32_MAX.
 template <typename T, int Code>
 void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t x0, int32_t x1,
                       int32_t y0, int32_t y1, int32_t z0, int32_t z1, int32_t dx0, int32_t dx1,
                       double sx, double sy, double sz, double ix, double iy, double iz) {
+  constexpr auto kSingle = volume::SingleSampleFraction::Computed;
   const WarpBox w = warpBox(x0, x1, y0, y1, z0, z1);
-  for (int64_t x = dx0; x <= dx1; ++x) {
-    if (acceptedOnAxis(sx, w, 0) && acceptedOnAxis(sy, w, 1) && acceptedOnAxis(sz, w, 2)) {
-      const double hx = holdOnAxis(sx, w, 0);
-      const double hy = holdOnAxis(sy, w, 1);
-      const double hz = holdOnAxis(sz, w, 2);
-      // the fraction on an axis one sample wide is computed like any other
-      dstRow[x] = volume::sampleInside<T, Code, volume::SingleSampleFraction::Computed>(
-          pSrc, srcStep, w.box, hx, hy, hz);
+  int64_t x = dx0;
+  // the lead
+  for (; x <= dx1; ++x) {
+    if (acceptedOnAxis(sx, w, 0) && acceptedOnAxis(sy, w, 1) && acceptedOnAxis(sz, w, 2)) break;
+    sx += ix;
+    sy += iy;
+    sz += iz;
+  }
+  // the run, four columns at a time: (x, y) of a point as one pair, z alone
+  const __m128d incXY = _mm_setr_pd(ix, iy), incZ = _mm_set_sd(iz);
+  const __m128d accLoXY = _mm_setr_pd(w.accLo[0], w.accLo[1]);
+  const __m128d accHiXY = _mm_setr_pd(w.accHi[0], w.accHi[1]);
+  const __m128d accLoZ = _mm_set1_pd(w.accLo[2]), accHiZ = _mm_set1_pd(w.accHi[2]);
+  const __m128d lo[3] = {_mm_set1_pd(w.lo[0]), _mm_set1_pd(w.lo[1]), _mm_set1_pd(w.lo[2])};
+  const __m128d hi[3] = {_mm_set1_pd(w.hi[0]), _mm_set1_pd(w.hi[1]), _mm_set1_pd(w.hi[2])};
+  __m128d xy = _mm_setr_pd(sx, sy), z = _mm_set_sd(sz);
+  for (; x + 3 <= dx1; x += 4) {
+    __m128d pxy[4], pz[4];
+    pxy[0] = xy, pz[0] = z;
+#pragma GCC unroll 4
+    for (int l = 1; l < 4; ++l) {
+      pxy[l] = _mm_add_pd(pxy[l - 1], incXY);
+      pz[l] = _mm_add_sd(pz[l - 1], incZ);
     }
+    xy = _mm_add_pd(pxy[3], incXY);
+    z = _mm_add_sd(pz[3], incZ);
+    // the box test in pairs: (x, y) of each point, z of two points
+    __m128d in = _mm_and_pd(_mm_cmpge_pd(pxy[0], accLoXY), _mm_cmple_pd(pxy[0], accHiXY));
+#pragma GCC unroll 4
+    for (int l = 1; l < 4; ++l)
+      in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(pxy[l], accLoXY), _mm_cmple_pd(pxy[l], accHiXY)));
+    const __m128d z01 = _mm_unpacklo_pd(pz[0], pz[1]), z23 = _mm_unpacklo_pd(pz[2], pz[3]);
+    __m128d inZ = _mm_and_pd(_mm_cmpge_pd(z01, accLoZ), _mm_cmple_pd(z01, accHiZ));
+    inZ = _mm_and_pd(inZ, _mm_and_pd(_mm_cmpge_pd(z23, accLoZ), _mm_cmple_pd(z23, accHiZ)));
+    int done = 0;
+    if (_mm_movemask_pd(_mm_and_pd(in, inZ)) == 3) {
+      // every point held on the box (a point inside keeps its bits)
+      const __m128d c01[3] = {_mm_unpacklo_pd(pxy[0], pxy[1]), _mm_unpackhi_pd(pxy[0], pxy[1]), z01};
+      const __m128d c23[3] = {_mm_unpacklo_pd(pxy[2], pxy[3]), _mm_unpackhi_pd(pxy[2], pxy[3]), z23};
+      __m128d h01[3], h23[3];
+#pragma GCC unroll 4
+      for (int a = 0; a < 3; ++a) {
+        h01[a] = _mm_min_pd(hi[a], _mm_max_pd(lo[a], c01[a]));
+        h23[a] = _mm_min_pd(hi[a], _mm_max_pd(lo[a], c23[a]));
+      }
+      done = volume::sampleInside4<T, Code, kSingle>(pSrc, srcStep, w.box,
+                                                     volume::points4(h01, h23), dstRow + x);
+      if (done == 15) continue;
+    }
+    // the run ends in this group, or some lane needs the one-sample rule
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) {
+      if (done & (1 << l)) continue;
+      const double px = _mm_cvtsd_f64(pxy[l]);
+      const double py = _mm_cvtsd_f64(_mm_unpackhi_pd(pxy[l], pxy[l]));
+      const double pz1 = _mm_cvtsd_f64(pz[l]);
+      if (!warpOne<T, Code>(pSrc, srcStep, w, px, py, pz1, dstRow + x + l)) return;
+    }
+  }
+  sx = _mm_cvtsd_f64(xy);
+  sy = _mm_cvtsd_f64(_mm_unpackhi_pd(xy, xy));
+  sz = _mm_cvtsd_f64(z);
+  for (; x <= dx1; ++x) {
+    if (!warpOne<T, Code>(pSrc, srcStep, w, sx, sy, sz, dstRow + x)) return;
     sx += ix;
     sy += iy;
     sz += iz;

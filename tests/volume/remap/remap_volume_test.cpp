@@ -14,6 +14,7 @@
 #include "support/guarded_buffer.h"
 #include "support/remap_reference.h"
 #include "volume/remap/remap_volume.h"
+#include "volume/volume_rows.h"
 
 namespace {
 
@@ -442,6 +443,85 @@ TYPED_TEST(RemapVolumeTyped, EveryCodeMatchesThePlainReference) {
     expectMatchesReference(c, box, k.code, k.lowered);
     c.expectPaddingUntouched();
   }
+}
+
+// The one-sample rule of a code, as the row kernels' model.
+template <typename T, int Code>
+T oneSample(const RemapCase<T>& c, const ozmr::volume::Box& box, float x, float y, float z) {
+  return ozmr::volume::sampleInside<T, Code, ozmr::volume::SingleSampleFraction::Zero>(
+      c.srcPtr.data(), c.srcPitch, box, x, y, z);
+}
+
+template <typename T>
+T oneSampleOfCode(int code, const RemapCase<T>& c, const ozmr::volume::Box& b, float x, float y,
+                  float z) {
+  switch (code) {
+    case 1: return oneSample<T, 1>(c, b, x, y, z);
+    case 2: return oneSample<T, 2>(c, b, x, y, z);
+    case 4: return oneSample<T, 4>(c, b, x, y, z);
+    case 5: return oneSample<T, 5>(c, b, x, y, z);
+    case 6: return oneSample<T, 6>(c, b, x, y, z);
+    default: return oneSample<T, 7>(c, b, x, y, z);
+  }
+}
+
+// The rows take four samples at a time where all four are inside; every
+// sample must still carry the bytes of the one-sample rule, at every row
+// width (groups and tails), with points on the box ends and one float past
+// them, on whole indices, at -0, not a number, and in boxes one sample wide.
+TYPED_TEST(RemapVolumeTyped, FourSampleGroupsMatchTheOneSampleRuleByteForByte) {
+  using T = TypeParam;
+  const VolumeSize size{12, 9, 8};
+  const Cuboid vois[] = {{0, 0, 0, 12, 9, 8}, {2, 1, 1, 8, 6, 6}, {3, 0, 0, 1, 9, 8},
+                         {0, 4, 0, 12, 1, 8}, {1, 1, 2, 9, 7, 1}};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  uint32_t seed = 300;
+  for (const Cuboid& v : vois)
+    for (int width = 1; width <= 13; ++width)
+      for (int code : {1, 2, 4, 5, 6, 7}) {
+        RemapCase<T> c(size, {width, 4, 2}, seed++);
+        const ozmr::volume::Box box{v.x, v.x + v.width - 1, v.y, v.y + v.height - 1,
+                                    v.z, v.z + v.depth - 1};
+        std::mt19937 rng(seed);
+        const int32_t first[3] = {box.x0, box.y0, box.z0}, last[3] = {box.x1, box.y1, box.z1};
+        for (int z = 0; z < 2; ++z)
+          for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < width; ++x) {
+              float p[3];
+              for (int a = 0; a < 3; ++a) {
+                const float lo = static_cast<float>(first[a]), hi = static_cast<float>(last[a]);
+                // even rows stay inside, so that whole groups take the four-wide form
+                const uint32_t kind = rng() % (y % 2 == 0 ? 4 : 10);
+                switch (kind) {
+                  case 0: p[a] = std::uniform_real_distribution<float>(lo, hi)(rng); break;
+                  case 1: p[a] = static_cast<float>(first[a] + rng() % (last[a] - first[a] + 1)); break;
+                  case 2: p[a] = hi; break;
+                  case 3: p[a] = lo == 0.0f ? -0.0f : lo; break;
+                  case 4: p[a] = std::nextafter(hi, HUGE_VALF); break;
+                  case 5: p[a] = std::nextafter(lo, -HUGE_VALF); break;
+                  case 6: p[a] = nan; break;
+                  default: p[a] = std::uniform_real_distribution<float>(lo - 2.0f, hi + 2.0f)(rng);
+                }
+              }
+              c.setMap(x, y, z, p[0], p[1], p[2]);
+            }
+        ASSERT_EQ(c.run(v, code), StatusOk);
+        for (int z = 0; z < 2; ++z)
+          for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < width; ++x) {
+              const float px = c.xAt(x, y, z), py = c.yAt(x, y, z), pz = c.zAt(x, y, z);
+              const T want = ozmr::volume::insideBox(px, py, pz, box)
+                                 ? oneSampleOfCode<T>(code, c, box, px, py, pz)
+                                 : c.sentinel();
+              const T got = c.dstAt(x, y, z);
+              ASSERT_EQ(std::memcmp(&got, &want, sizeof(T)), 0)
+                  << "voi " << v.x << "," << v.y << "," << v.z << " " << v.width << "x" << v.height
+                  << "x" << v.depth << ", width " << width << ", code " << code << " at " << x
+                  << "," << y << "," << z << " (" << px << ", " << py << ", " << pz
+                  << "): " << +got << " vs " << +want;
+            }
+        c.expectPaddingUntouched();
+      }
 }
 
 TYPED_TEST(RemapVolumeTyped, SourceStepIsReadInBytes) {

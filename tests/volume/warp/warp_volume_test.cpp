@@ -853,3 +853,53 @@ TEST(WarpVolumeCubic, BorderSumJustBelowAHalfStoresOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the four-column form against the one-column form --------------------------
+
+// A run of columns is taken four at a time; a region one column wide takes
+// the one-column form only.  With dyadic coefficients every walked point is
+// exact, so a region warped whole and the same region warped column by
+// column must give the same bytes: at every width (groups and the tail), on
+// the box ends, on whole indices, in boxes one sample wide, and where the
+// run starts and ends inside a row.
+TYPED_TEST(WarpVolume, FourColumnGroupsMatchOneColumnRegionsByteForByte) {
+  using T = TypeParam;
+  const VolumeSize size{12, 10, 9};
+  const WarpCoeffs3D transforms[] = {
+      kIdentity,
+      coeffs({1, 0, 0, 0.5, 0, 1, 0, -0.25, 0, 0, 1, 0.75}),
+      // determinants 1 and 2: the inverses are dyadic too
+      coeffs({0.5, 0.25, 0.125, -1.5, 0, 1, 0.5, 0.25, 0, 0, 2, -0.5}),
+      coeffs({1, -1, 0, 4, 1, 1, 0, -6, 0, 0.5, 1, 0.25}),
+      coeffs({-1, 0, 0, 11, 0, 1, 0, 0, 0, 0, 1, 0}),  // a mirror: the run walks backwards
+  };
+  const Cuboid vois[] = {{0, 0, 0, 12, 10, 9}, {2, 1, 1, 7, 7, 6}, {4, 0, 0, 1, 10, 9},
+                         {0, 3, 2, 12, 1, 1}};
+  ozmr_test::ScopedThreads serial(1);
+  for (const WarpCoeffs3D& c : transforms)
+    for (const Cuboid& voi : vois)
+      for (int code : {1, 2, 4, 5, 6, 7})
+        for (int width = 1; width <= 13; ++width) {
+          const VolumeSize dstSize{width + 2, 6, 4};
+          const Cuboid roi{1, 1, 1, width, 4, 2};
+          WarpProblem<T> whole(size, dstSize), columns(size, dstSize);
+          whole.fillAwayFromSentinel(static_cast<uint32_t>(code * 31 + width));
+          columns.fillAwayFromSentinel(static_cast<uint32_t>(code * 31 + width));
+          ASSERT_EQ(whole.run(voi, roi, c, code), StatusOk);
+          for (int x = roi.x; x < roi.x + roi.width; ++x) {
+            ASSERT_EQ(columns.run(voi, {x, roi.y, roi.z, 1, roi.height, roi.depth}, c, code),
+                      StatusOk);
+          }
+          for (size_t i = 0; i < whole.dst.count(); ++i) {
+            const T a = whole.dst.raw()[i], b = columns.dst.raw()[i];
+            ASSERT_TRUE(same(a, b)) << "voi " << voi.x << "," << voi.y << "," << voi.z << " "
+                                    << voi.width << "x" << voi.height << "x" << voi.depth
+                                    << ", code " << code << ", width " << width << ", sample " << i
+                                    << ": " << +a << " vs " << +b;
+          }
+        }
+}
+
+}  // namespace
