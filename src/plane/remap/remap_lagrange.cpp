@@ -155,14 +155,10 @@ template <typename Rows>
 inline void lagrangeBlockQ14(const Rows& rows, int32_t i, __m128 x, __m128 y, int mask,
                              int32_t lastColumn, int32_t lastRow) {
   const LagrangeWindows win(x, y, lastColumn, lastRow);
-  const int32_t* u = win.u;
-  const int32_t* v = win.v;
-  const __m128 dx = win.dx;
-  const __m128 dy = win.dy;
   alignas(16) int32_t ix[4];
   alignas(16) int32_t iy[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(ix), q14IndexLanes(dx));
-  _mm_store_si128(reinterpret_cast<__m128i*>(iy), q14IndexLanes(dy));
+  _mm_store_si128(reinterpret_cast<__m128i*>(ix), q14IndexLanes(win.dx));
+  _mm_store_si128(reinterpret_cast<__m128i*>(iy), q14IndexLanes(win.dy));
   Q14Pairs wx[4];
   Q14Pairs wy[4];
   for (int j = 0; j < 4; ++j) {
@@ -181,8 +177,10 @@ inline void lagrangeBlockQ14(const Rows& rows, int32_t i, __m128 x, __m128 y, in
     __m128i rv[4];
     for (int32_t r = 0; r < 4; ++r) {
       const __m128i taps =
-          _mm_setr_epi32(tapBytes(rows, k, u[0], v[0] + r), tapBytes(rows, k, u[1], v[1] + r),
-                         tapBytes(rows, k, u[2], v[2] + r), tapBytes(rows, k, u[3], v[3] + r));
+          _mm_setr_epi32(tapBytes(rows, k, win.u[0], win.v[0] + r),
+                         tapBytes(rows, k, win.u[1], win.v[1] + r),
+                         tapBytes(rows, k, win.u[2], win.v[2] + r),
+                         tapBytes(rows, k, win.u[3], win.v[3] + r));
       const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(taps, zero), wxLo);
       const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(taps, zero), wxHi);
       // the weights keep the row value within 16 signed bits
@@ -232,18 +230,14 @@ template <typename T, WeightForm F, SumOrder V, typename Rows>
 inline void lagrangeBlockFloat(const Rows& rows, int32_t i, __m128 x, __m128 y, int mask,
                                int32_t lastColumn, int32_t lastRow) {
   const LagrangeWindows win(x, y, lastColumn, lastRow);
-  const int32_t* u = win.u;
-  const int32_t* v = win.v;
-  const __m128 dx = win.dx;
-  const __m128 dy = win.dy;
   const __m128 one = _mm_set1_ps(1.0f);
   __m128 wx[4];
   __m128 wy[4];
-  floatWeightLanes<F>(_mm_sub_ps(dx, one), wx);
-  floatWeightLanes<F>(_mm_sub_ps(dy, one), wy);
+  floatWeightLanes<F>(_mm_sub_ps(win.dx, one), wx);
+  floatWeightLanes<F>(_mm_sub_ps(win.dy, one), wy);
   for (int32_t k = 0; k < rows.count(); ++k)
-    remap_rows::writeNearestLanes<T>(rows, k, i, remap_rows::windowLanes<V>(rows, k, u, v, wx, wy),
-                                     mask);
+    remap_rows::writeNearestLanes<T>(
+        rows, k, i, remap_rows::windowLanes<V>(rows, k, win.u, win.v, wx, wy), mask);
 }
 
 // V orders the vertical sum of the single-precision forms; the 64f kernels
