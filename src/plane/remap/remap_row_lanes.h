@@ -158,33 +158,59 @@ inline __m128 sum4Lanes(__m128 a0, __m128 a1, __m128 a2, __m128 a3) {
   }
 }
 
-// Four consecutive taps from column u[j], row v of channel or plane k, for
-// the four pixels j, turned so that vector c holds tap c of every pixel.
+// The samples from one pixel to the next along a row of the layout.
 template <typename Rows>
-inline void tapColumns(const Rows& rows, int32_t k, const int32_t* u, const int32_t* v, int32_t dv,
-                       __m128 p[4]) {
-  p[0] = windowRow(rows, k, u[0], v[0] + dv);
-  p[1] = windowRow(rows, k, u[1], v[1] + dv);
-  p[2] = windowRow(rows, k, u[2], v[2] + dv);
-  p[3] = windowRow(rows, k, u[3], v[3] + dv);
-  _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+inline int32_t pixelStride(const Rows& rows) {
+  if constexpr (Rows::kPlanar)
+    return 1;
+  else
+    return rows.stride;
 }
 
-// The 4x4 window of each of four pixels, weighted lane by lane: each window
-// row is (p0 w0 + p1 w1) + (p2 w2 + p3 w3), and the rows are summed in the
-// order V, as the one-pixel window does.
+// Four samples from p on, one pixel apart, widened to single precision.
+template <typename T>
+inline __m128 load4Strided(const T* p, int32_t stride) {
+  if (stride == 1) return load4(p);
+  return _mm_setr_ps(static_cast<float>(p[0]), static_cast<float>(p[stride]),
+                     static_cast<float>(p[2 * stride]), static_cast<float>(p[3 * stride]));
+}
+
+// The 4x4 window of each of four pixels (first tap at column u[j], row
+// v[j]), weighted lane by lane: each window row is (p0 w0 + p1 w1) +
+// (p2 w2 + p3 w3), and the rows are summed in the order V, as the one-pixel
+// window does.  The row addresses are formed once per pixel.
 template <SumOrder V, typename Rows>
 inline __m128 windowLanes(const Rows& rows, int32_t k, const int32_t* u, const int32_t* v,
                           const __m128 wx[4], const __m128 wy[4]) {
-  __m128 q[4];
-  for (int32_t r = 0; r < 4; ++r) {
-    __m128 p[4];
-    tapColumns(rows, k, u, v, r, p);
-    const __m128 row = sum4Lanes<SumOrder::kPairs>(_mm_mul_ps(p[0], wx[0]), _mm_mul_ps(p[1], wx[1]),
-                                                   _mm_mul_ps(p[2], wx[2]), _mm_mul_ps(p[3], wx[3]));
-    q[r] = _mm_mul_ps(row, wy[r]);
+  const int32_t stride = pixelStride(rows);
+  using T = std::remove_cv_t<std::remove_pointer_t<decltype(rows.row(0, 0))>>;
+  const uint8_t* base[4];
+  for (int j = 0; j < 4; ++j)
+    base[j] = reinterpret_cast<const uint8_t*>(rows.row(k, v[j]) +
+                                               static_cast<ptrdiff_t>(u[j]) * stride);
+  const auto rowValue = [&](int32_t r) {
+    const ptrdiff_t down = static_cast<ptrdiff_t>(r) * rows.step;
+    __m128 p0 = load4Strided(reinterpret_cast<const T*>(base[0] + down), stride);
+    __m128 p1 = load4Strided(reinterpret_cast<const T*>(base[1] + down), stride);
+    __m128 p2 = load4Strided(reinterpret_cast<const T*>(base[2] + down), stride);
+    __m128 p3 = load4Strided(reinterpret_cast<const T*>(base[3] + down), stride);
+    // vector c now holds tap c of every pixel
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    const __m128 sum = sum4Lanes<SumOrder::kPairs>(_mm_mul_ps(p0, wx[0]), _mm_mul_ps(p1, wx[1]),
+                                                   _mm_mul_ps(p2, wx[2]), _mm_mul_ps(p3, wx[3]));
+    return _mm_mul_ps(sum, wy[r]);
+  };
+  if constexpr (V == SumOrder::kEvenOdd) {
+    const __m128 even = _mm_add_ps(rowValue(0), rowValue(2));
+    const __m128 odd = _mm_add_ps(rowValue(1), rowValue(3));
+    return _mm_add_ps(even, odd);
+  } else if constexpr (V == SumOrder::kPairs) {
+    const __m128 first = _mm_add_ps(rowValue(0), rowValue(1));
+    const __m128 second = _mm_add_ps(rowValue(2), rowValue(3));
+    return _mm_add_ps(first, second);
+  } else {
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(rowValue(0), rowValue(1)), rowValue(2)), rowValue(3));
   }
-  return sum4Lanes<V>(q[0], q[1], q[2], q[3]);
 }
 
 }  // namespace remap_rows
