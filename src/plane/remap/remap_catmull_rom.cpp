@@ -8,6 +8,7 @@
 
 #include "plane/remap/remap_kernels.h"
 #include "plane/remap/remap_kernels_detail.h"
+#include "plane/remap/remap_row_lanes.h"
 
 namespace ozmr {
 
@@ -184,26 +185,103 @@ void borderPixel(const Planar<T>& rows, int32_t i, C tx, C ty, const BorderTaps&
   borderPn(rows.src, rows.step, offset, rows.dst, i, rows.planes, tx, ty, b.xOffsets, b.yDeltas);
 }
 
+// The inside weights of four pixels, lane by lane, as insideWeights forms
+// them.
+inline void insideWeightLanes(__m128 t, __m128 w[4]) {
+  const __m128 h = _mm_mul_ps(_mm_set1_ps(0.5f), t);
+  const __m128 u = _mm_sub_ps(t, _mm_set1_ps(1.0f));
+  const __m128 tt = _mm_mul_ps(t, t);
+  const __m128 three = _mm_set1_ps(3.0f);
+  const __m128 uh = _mm_mul_ps(u, h);
+  // a sign flip, not a subtraction from zero, which would turn -0 into +0
+  w[0] = _mm_xor_ps(_mm_mul_ps(uh, u), _mm_set1_ps(-0.0f));
+  w[1] = _mm_add_ps(
+      _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(three, tt), _mm_mul_ps(_mm_set1_ps(5.0f), t)), h),
+      _mm_set1_ps(1.0f));
+  w[2] = _mm_mul_ps(
+      _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(4.0f), t), _mm_mul_ps(three, tt)),
+                 _mm_set1_ps(1.0f)),
+      h);
+  w[3] = _mm_mul_ps(t, uh);
+}
+
+// Four pixels with single-precision coordinates: the lanes whose window
+// stays inside the plane are weighted together; the frame's lanes go one by
+// one to the border routine, with the taps from the same integer parts as
+// their fractions.
+template <typename T, SumOrder V, typename Rows>
+inline void catmullRomBlock(const Rows& rows, int32_t i, __m128 x, __m128 y, int mask,
+                            int32_t lastColumn, int32_t lastRow) {
+  // the index is lifted by 1e-7, the fraction is not: a coordinate a hair
+  // below an integer gets that integer and a fraction just below 0
+  const __m128 lift = _mm_set1_ps(static_cast<float>(1e-7));
+  const __m128i ix = remap_rows::truncLanes(_mm_add_ps(x, lift));
+  const __m128i iy = remap_rows::truncLanes(_mm_add_ps(y, lift));
+  const __m128 tx = _mm_sub_ps(x, _mm_cvtepi32_ps(ix));
+  const __m128 ty = _mm_sub_ps(y, _mm_cvtepi32_ps(iy));
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i endX = _mm_set1_epi32(lastColumn - 2);
+  const __m128i endY = _mm_set1_epi32(lastRow - 2);
+  const __m128i frame =
+      _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(ix, one), _mm_cmpgt_epi32(ix, endX)),
+                   _mm_or_si128(_mm_cmplt_epi32(iy, one), _mm_cmpgt_epi32(iy, endY)));
+  const int border = _mm_movemask_ps(_mm_castsi128_ps(frame)) & mask;
+  const int inside = mask & ~border;
+  if (inside != 0) {
+    // the frame's lanes read some window inside the plane and are not written
+    alignas(16) int32_t u[4];
+    alignas(16) int32_t v[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(u),
+                    _mm_sub_epi32(_mm_max_epi32(_mm_min_epi32(ix, endX), one), one));
+    _mm_store_si128(reinterpret_cast<__m128i*>(v),
+                    _mm_sub_epi32(_mm_max_epi32(_mm_min_epi32(iy, endY), one), one));
+    __m128 wx[4];
+    __m128 wy[4];
+    insideWeightLanes(tx, wx);
+    insideWeightLanes(ty, wy);
+    for (int32_t k = 0; k < rows.count(); ++k)
+      remap_rows::writeNearestLanes<T>(
+          rows, k, i, remap_rows::windowLanes<V>(rows, k, u, v, wx, wy), inside);
+  }
+  if (border != 0) {
+    alignas(16) float fx[4];
+    alignas(16) float fy[4];
+    _mm_store_ps(fx, tx);
+    _mm_store_ps(fy, ty);
+    for (int j = 0; j < 4; ++j) {
+      if (!(border & (1 << j))) continue;
+      const BorderTaps b = borderTaps(static_cast<double>(remap_rows::lane(ix, j)),
+                                      static_cast<double>(remap_rows::lane(iy, j)), lastColumn,
+                                      lastRow);
+      borderPixel(rows, i + j, fx[j], fy[j], b);
+    }
+  }
+}
+
 // The inside path works in the coordinates' precision C: single for the
-// integer types and 32f, double for 64f.  R orders the horizontal sums, V the
-// vertical one.
-template <typename T, typename C, SumOrder R, SumOrder V, typename Rows>
+// integer types and 32f (four pixels at a time), double for 64f.  R orders
+// the horizontal sums, V the vertical one.
+template <typename T, typename C, SumOrder R, SumOrder V, int Lanes = 4, typename Rows>
 void catmullRomRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, int32_t firstX,
                    int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn,
                    int32_t lastRow) {
-  // 1e-7 as the coordinates' own type
-  const C lift = static_cast<C>(1e-7);
+  if constexpr (std::is_same_v<C, float>) {
+    static_assert(R == SumOrder::kPairs, "single-precision window rows are summed in pairs");
+    const remap_rows::Region4 region(firstX, firstY, lastX, lastY);
+    remap_rows::forEachBlock<Lanes>(
+        xRow, yRow, width, region, [&](int32_t i, __m128 x, __m128 y, int mask) {
+          catmullRomBlock<T, V>(rows, i, x, y, mask, lastColumn, lastRow);
+        });
+    return;
+  }
   remap_rows::forEachAccepted(
       xRow, yRow, width, firstX, firstY, lastX, lastY, [&](int32_t i, C x, C y) {
-        // the index is lifted by 1e-7, the fraction is not: a coordinate a hair
-        // below an integer gets that integer and a fraction just below 0
-        const int32_t ix = static_cast<int32_t>(x + lift);
-        const int32_t iy = static_cast<int32_t>(y + lift);
+        const int32_t ix = static_cast<int32_t>(x + C(1e-7));
+        const int32_t iy = static_cast<int32_t>(y + C(1e-7));
         const C tx = x - static_cast<C>(ix);
         const C ty = y - static_cast<C>(iy);
 
         if (ix < 1 || ix > lastColumn - 2 || iy < 1 || iy > lastRow - 2) {
-          // the taps come from the same integer parts as the fractions
           const BorderTaps b =
               borderTaps(static_cast<double>(ix), static_cast<double>(iy), lastColumn, lastRow);
           borderPixel(rows, i, tx, ty, b);
@@ -212,15 +290,6 @@ void catmullRomRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width
 
         const InsideWeights<C> wx = insideWeights(tx);
         const InsideWeights<C> wy = insideWeights(ty);
-        if constexpr (std::is_same_v<C, float> && R == SumOrder::kPairs) {
-          const __m128 wxv = _mm_setr_ps(wx.w[0], wx.w[1], wx.w[2], wx.w[3]);
-          const __m128 wyv = _mm_setr_ps(wy.w[0], wy.w[1], wy.w[2], wy.w[3]);
-          for (int32_t k = 0; k < rows.count(); ++k) {
-            const float value = remap_rows::windowValue<V>(rows, k, ix - 1, iy - 1, wxv, wyv);
-            *rows.out(k, i) = Sample<T>::storeNearest(value);
-          }
-          return;
-        }
         for (int32_t k = 0; k < rows.count(); ++k) {
           C rv[4];
           for (int32_t r = 0; r < 4; ++r) {

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "plane/remap/remap_kernels.h"
 #include "plane/remap/remap_kernels_detail.h"
+#include "plane/remap/remap_row_lanes.h"
 
 namespace ozmr {
 namespace {
@@ -58,30 +60,13 @@ inline int32_t lagrangeWindow(C c, int32_t last, C* d) {
   return start;
 }
 
-struct Q14Weights {
-  int16_t w[4];
-};
-
-inline Q14Weights q14Weights(float d) {
-  int32_t i = remap_rows::nearestInt(d * 512.0f);
-  // Under a directed rounding mode a coordinate a hair outside the plane
-  // would index one entry past either end of the table.
-  i = std::clamp(i, 0, kLagrangeQ14Entries - 1);
-  const int32_t a = ownLagrangeQ14Table[i];
-  const int32_t b = ownLagrangeQ14Table[kLagrangeQ14Entries - 1 - i];
-  return {{static_cast<int16_t>(a & 0xFFFF), static_cast<int16_t>(a >> 16),
-           static_cast<int16_t>(b >> 16), static_cast<int16_t>(b & 0xFFFF)}};
-}
-
 // The four weights, Lagrange basis of the nodes -1, 0, 1, 2 at t.
 template <typename W>
 struct Weights4 {
   W w[4];
 };
-using FloatWeights = Weights4<float>;
-
-// 16u, 16s and 64f: the factored form, in the precision of t, with 1/6 and
-// 1/3 as the nearest values of that precision
+// 64f: the factored form in double precision, with 1/6 and 1/3 as the
+// nearest doubles; the single-precision lanes evaluate the same form
 template <typename W>
 inline Weights4<W> factoredWeights(W t) {
   const W sixth = W(1) / W(6);
@@ -96,51 +81,189 @@ inline Weights4<W> factoredWeights(W t) {
   return w;
 }
 
-// 32f: the expanded form (t3 * a + t2 * b) + (t * c + e)
-inline float expanded(float t, float t2, float t3, float a, float b, float c, float e) {
-  const float cubic = t3 * a + t2 * b;
-  const float linear = t * c + e;
-  return cubic + linear;
-}
-
-inline FloatWeights expandedWeights(float t) {
-  const float t2 = t * t;
-  const float t3 = t * t2;
-  FloatWeights w;
-  w.w[0] = expanded(t, t2, t3, -1.0f / 6.0f, 0.5f, -1.0f / 3.0f, 0.0f);
-  w.w[1] = expanded(t, t2, t3, 0.5f, -1.0f, -0.5f, 1.0f);
-  w.w[2] = expanded(t, t2, t3, -0.5f, 0.5f, 1.0f, 0.0f);
-  w.w[3] = expanded(t, t2, t3, 1.0f / 6.0f, 0.0f, -1.0f / 6.0f, 0.0f);
-  return w;
-}
-
 // How the weights are formed: Q14 from the table (8u, fixed point), or in
-// single precision in the factored (16u) or the expanded (32f) form.
+// single precision in the factored (16u, 16s) form or the expanded form
+// (t^3 a + t^2 b) + (t c + e) (32f).
 enum class WeightForm { kQ14, kFactored, kExpanded };
 
+// ---- four pixels at once (single-precision coordinates)
+
+// The window start of every lane, as lagrangeWindow gives it, and d.
+inline __m128i lagrangeWindowLanes(__m128 c, int32_t last, __m128* d) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k = remap_rows::truncLanes(c);
+  const __m128i s = _mm_min_epi32(k, _mm_set1_epi32(last - 2));
+  // one before s when s > 0 (the comparison gives -1 there), never below 0
+  __m128i start = _mm_add_epi32(s, _mm_cmpgt_epi32(s, zero));
+  start = _mm_max_epi32(start, zero);
+  *d = _mm_sub_ps(c, _mm_cvtepi32_ps(start));
+  return start;
+}
+
+// The windows of four pixels on both axes: first columns u, first rows v,
+// and the distances dx, dy from them.
+struct LagrangeWindows {
+  alignas(16) int32_t u[4];
+  alignas(16) int32_t v[4];
+  __m128 dx, dy;
+  LagrangeWindows(__m128 x, __m128 y, int32_t lastColumn, int32_t lastRow) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(u), lagrangeWindowLanes(x, lastColumn, &dx));
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), lagrangeWindowLanes(y, lastRow, &dy));
+  }
+};
+
+// The table entry index of every lane: 512 d to the nearest, held in the
+// table.
+inline __m128i q14IndexLanes(__m128 d) {
+  const __m128i i = remap_rows::nearestLanes(_mm_mul_ps(d, _mm_set1_ps(512.0f)));
+  return _mm_min_epi32(_mm_max_epi32(i, _mm_setzero_si128()),
+                       _mm_set1_epi32(kLagrangeQ14Entries - 1));
+}
+
+// The Q14 weights of one lane as two packed pairs: (w0, w1) is the entry at
+// i itself, (w2, w3) the entry at 1536 - i with its halves swapped.
+struct Q14Pairs {
+  int32_t w01, w23;
+};
+inline Q14Pairs q14Pairs(int32_t i) {
+  const uint32_t b = static_cast<uint32_t>(ownLagrangeQ14Table[kLagrangeQ14Entries - 1 - i]);
+  return {ownLagrangeQ14Table[i], static_cast<int32_t>((b >> 16) | (b << 16))};
+}
+
+// The four 8-bit taps from column u of row v of channel k, packed into one
+// 32-bit value, first tap lowest.
+template <typename Rows>
+inline int32_t tapBytes(const Rows& rows, int32_t k, int32_t u, int32_t v) {
+  if constexpr (!Rows::kPlanar) {
+    if (rows.stride != 1) {
+      return static_cast<int32_t>(static_cast<uint32_t>(rows.tap(k, u, v)) |
+                                  (static_cast<uint32_t>(rows.tap(k, u + 1, v)) << 8) |
+                                  (static_cast<uint32_t>(rows.tap(k, u + 2, v)) << 16) |
+                                  (static_cast<uint32_t>(rows.tap(k, u + 3, v)) << 24));
+    }
+  }
+  int32_t four;
+  std::memcpy(&four, rows.row(k, v) + u, 4);
+  return four;
+}
+
+// Four 8u pixels: each window row is summed by 16-bit multiplications with
+// 32-bit sums of tap pairs (the sums are exact, so their grouping does not
+// matter), cut to its 16-bit row value, and the rows are weighted the same
+// way; halves go up, and the result is held to 0 .. 255.
+template <typename Rows>
+inline void lagrangeBlockQ14(const Rows& rows, int32_t i, __m128 x, __m128 y, int mask,
+                             int32_t lastColumn, int32_t lastRow) {
+  const LagrangeWindows win(x, y, lastColumn, lastRow);
+  alignas(16) int32_t ix[4];
+  alignas(16) int32_t iy[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(ix), q14IndexLanes(win.dx));
+  _mm_store_si128(reinterpret_cast<__m128i*>(iy), q14IndexLanes(win.dy));
+  Q14Pairs wx[4];
+  Q14Pairs wy[4];
+  for (int j = 0; j < 4; ++j) {
+    wx[j] = q14Pairs(ix[j]);
+    wy[j] = q14Pairs(iy[j]);
+  }
+  // the x weights pixel by pixel, two pixels to a vector; the y weights lane
+  // by lane
+  const __m128i wxLo = _mm_setr_epi32(wx[0].w01, wx[0].w23, wx[1].w01, wx[1].w23);
+  const __m128i wxHi = _mm_setr_epi32(wx[2].w01, wx[2].w23, wx[3].w01, wx[3].w23);
+  const __m128i wy01 = _mm_setr_epi32(wy[0].w01, wy[1].w01, wy[2].w01, wy[3].w01);
+  const __m128i wy23 = _mm_setr_epi32(wy[0].w23, wy[1].w23, wy[2].w23, wy[3].w23);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low16 = _mm_set1_epi32(0xFFFF);
+  for (int32_t k = 0; k < rows.count(); ++k) {
+    __m128i rv[4];
+    for (int32_t r = 0; r < 4; ++r) {
+      const __m128i taps =
+          _mm_setr_epi32(tapBytes(rows, k, win.u[0], win.v[0] + r),
+                         tapBytes(rows, k, win.u[1], win.v[1] + r),
+                         tapBytes(rows, k, win.u[2], win.v[2] + r),
+                         tapBytes(rows, k, win.u[3], win.v[3] + r));
+      const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(taps, zero), wxLo);
+      const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(taps, zero), wxHi);
+      // the weights keep the row value within 16 signed bits
+      rv[r] = _mm_srai_epi32(_mm_hadd_epi32(lo, hi), 8);
+    }
+    const __m128i r01 = _mm_or_si128(_mm_and_si128(rv[0], low16), _mm_slli_epi32(rv[1], 16));
+    const __m128i r23 = _mm_or_si128(_mm_and_si128(rv[2], low16), _mm_slli_epi32(rv[3], 16));
+    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(r01, wy01), _mm_madd_epi16(r23, wy23));
+    const __m128i out = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(524288)), 20);
+    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(out, out), zero);
+    alignas(16) uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), bytes);
+    remap_rows::writeLanes<uint8_t>(rows, k, i, lanes, mask);
+  }
+}
+
+// The four weights of every lane at t, in the form F.
 template <WeightForm F>
-inline FloatWeights floatWeights(float t) {
-  if constexpr (F == WeightForm::kFactored)
-    return factoredWeights(t);
-  else
-    return expandedWeights(t);
+inline void floatWeightLanes(__m128 t, __m128 w[4]) {
+  const __m128 t2 = _mm_mul_ps(t, t);
+  if constexpr (F == WeightForm::kFactored) {
+    const __m128 sixth = _mm_set1_ps(1.0f / 6.0f);
+    const __m128 third = _mm_set1_ps(1.0f / 3.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    w[0] = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(half, _mm_mul_ps(t, sixth)), t2), _mm_mul_ps(t, third));
+    w[1] = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(t, half), one), _mm_sub_ps(t2, one));
+    w[2] = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(t, half), _mm_sub_ps(t, t2)), t);
+    w[3] = _mm_mul_ps(_mm_sub_ps(t2, one), _mm_mul_ps(t, sixth));
+  } else {
+    const __m128 t3 = _mm_mul_ps(t, t2);
+    const auto expandedLanes = [&](float a, float b, float c, float e) {
+      const __m128 cubic = _mm_add_ps(_mm_mul_ps(t3, _mm_set1_ps(a)), _mm_mul_ps(t2, _mm_set1_ps(b)));
+      const __m128 linear = _mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(c)), _mm_set1_ps(e));
+      return _mm_add_ps(cubic, linear);
+    };
+    w[0] = expandedLanes(-1.0f / 6.0f, 0.5f, -1.0f / 3.0f, 0.0f);
+    w[1] = expandedLanes(0.5f, -1.0f, -0.5f, 1.0f);
+    w[2] = expandedLanes(-0.5f, 0.5f, 1.0f, 0.0f);
+    w[3] = expandedLanes(1.0f / 6.0f, 0.0f, -1.0f / 6.0f, 0.0f);
+  }
+}
+
+// Four pixels with single-precision weights: the window rows are summed in
+// pairs, the rows in the order V.
+template <typename T, WeightForm F, SumOrder V, typename Rows>
+inline void lagrangeBlockFloat(const Rows& rows, int32_t i, __m128 x, __m128 y, int mask,
+                               int32_t lastColumn, int32_t lastRow) {
+  const LagrangeWindows win(x, y, lastColumn, lastRow);
+  const __m128 one = _mm_set1_ps(1.0f);
+  __m128 wx[4];
+  __m128 wy[4];
+  floatWeightLanes<F>(_mm_sub_ps(win.dx, one), wx);
+  floatWeightLanes<F>(_mm_sub_ps(win.dy, one), wy);
+  for (int32_t k = 0; k < rows.count(); ++k)
+    remap_rows::writeNearestLanes<T>(
+        rows, k, i, remap_rows::windowLanes<V>(rows, k, win.u, win.v, wx, wy), mask);
 }
 
 // V orders the vertical sum of the single-precision forms; the 64f kernels
 // (double coordinates) sum both the row values and the pixel value in the
 // order V.
-template <typename T, WeightForm F, SumOrder V, typename Rows, typename C>
+template <typename T, WeightForm F, SumOrder V, int Lanes = 4, typename Rows, typename C>
 void lagrangeRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, int32_t firstX,
                  int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn,
                  int32_t lastRow) {
-  remap_rows::forEachAccepted(
-      xRow, yRow, width, firstX, firstY, lastX, lastY, [&](int32_t i, C x, C y) {
-        C dx;
-        C dy;
-        const int32_t sx = lagrangeWindow(x, lastColumn, &dx);
-        const int32_t sy = lagrangeWindow(y, lastRow, &dy);
-        if constexpr (std::is_same_v<C, double>) {
-          static_assert(F == WeightForm::kFactored, "double planes take the factored weights");
+  if constexpr (std::is_same_v<C, float>) {
+    const remap_rows::Region4 region(firstX, firstY, lastX, lastY);
+    remap_rows::forEachBlock<Lanes>(xRow, yRow, width, region, [&](int32_t i, __m128 x, __m128 y,
+                                                                  int mask) {
+      if constexpr (F == WeightForm::kQ14)
+        lagrangeBlockQ14(rows, i, x, y, mask, lastColumn, lastRow);
+      else
+        lagrangeBlockFloat<T, F, V>(rows, i, x, y, mask, lastColumn, lastRow);
+    });
+  } else {
+    static_assert(F == WeightForm::kFactored, "double planes take the factored weights");
+    remap_rows::forEachAccepted(
+        xRow, yRow, width, firstX, firstY, lastX, lastY, [&](int32_t i, C x, C y) {
+          C dx;
+          C dy;
+          const int32_t sx = lagrangeWindow(x, lastColumn, &dx);
+          const int32_t sy = lagrangeWindow(y, lastRow, &dy);
           const Weights4<double> wx = factoredWeights(dx - 1.0);
           const Weights4<double> wy = factoredWeights(dy - 1.0);
           for (int32_t k = 0; k < rows.count(); ++k) {
@@ -155,32 +278,8 @@ void lagrangeRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, 
                                                  r[3] * wy.w[3]);
             *rows.out(k, i) = Sample<T>::storeNearest(v);
           }
-        } else if constexpr (F == WeightForm::kQ14) {
-          const Q14Weights wx = q14Weights(dx);
-          const Q14Weights wy = q14Weights(dy);
-          for (int32_t k = 0; k < rows.count(); ++k) {
-            int32_t v = 0;
-            for (int32_t r = 0; r < 4; ++r) {
-              int32_t s = 0;
-              for (int32_t c = 0; c < 4; ++c) s += rows.tap(k, sx + c, sy + r) * wx.w[c];
-              // the weights keep the row value within 16 signed bits
-              const int16_t rv = static_cast<int16_t>(s >> 8);
-              v += rv * wy.w[r];
-            }
-            // halves go up
-            *rows.out(k, i) = static_cast<T>(std::clamp((v + 524288) >> 20, 0, 255));
-          }
-        } else {
-          const FloatWeights wx = floatWeights<F>(dx - 1.0f);
-          const FloatWeights wy = floatWeights<F>(dy - 1.0f);
-          const __m128 wxv = _mm_setr_ps(wx.w[0], wx.w[1], wx.w[2], wx.w[3]);
-          const __m128 wyv = _mm_setr_ps(wy.w[0], wy.w[1], wy.w[2], wy.w[3]);
-          for (int32_t k = 0; k < rows.count(); ++k) {
-            const float v = remap_rows::windowValue<V>(rows, k, sx, sy, wxv, wyv);
-            *rows.out(k, i) = Sample<T>::storeNearest(v);
-          }
-        }
-      });
+        });
+  }
 }
 
 }  // namespace
@@ -219,6 +318,14 @@ void ownRemapLagrangeRow_32f_Cn(const float* src, int32_t srcStep, float* dst, c
                                 const float* yRow, int32_t width, int32_t firstX, int32_t firstY,
                                 int32_t lastX, int32_t lastY, int32_t lastColumn, int32_t lastRow,
                                 int32_t pixelStride, int32_t channels) {
+  // one channel (the volume remap's and the warp's planes) with the layout
+  // known to the compiler
+  if (pixelStride == 1 && channels == 1) {
+    lagrangeRow<float, WeightForm::kExpanded, SumOrder::kEvenOdd>(
+        Interleaved<float>{src, srcStep, dst, 1, 1}, xRow, yRow, width, firstX, firstY, lastX,
+        lastY, lastColumn, lastRow);
+    return;
+  }
   lagrangeRow<float, WeightForm::kExpanded, SumOrder::kEvenOdd>(
       Interleaved<float>{src, srcStep, dst, pixelStride, channels}, xRow, yRow, width, firstX,
       firstY, lastX, lastY, lastColumn, lastRow);

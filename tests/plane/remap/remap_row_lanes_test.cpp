@@ -1,0 +1,146 @@
+// The row kernels compute four pixels at a time; a row of one pixel goes
+// through the same body with one live lane.  A whole row must give the same
+// bytes as the row computed pixel by pixel, for every kernel, layout, width
+// (tails of 1 to 3 pixels), misalignment and kind of coordinate.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "plane/remap/remap_kernels.h"
+#include "support/plane_remap.h"
+
+namespace {
+
+using namespace ozmr;
+using ozmr_test::RowKernel;
+
+OZMR_TEST_ROW_KERNELS(kLinear_8u, ownRemapLinearRow_8u, uint8_t);
+OZMR_TEST_ROW_KERNELS(kLinear_16u, ownRemapLinearRow_16u, uint16_t);
+OZMR_TEST_ROW_KERNELS(kLinear_16s, ownRemapLinearRow_16s, int16_t);
+OZMR_TEST_ROW_KERNELS(kLinear_32f, ownRemapLinearRow_32f, float);
+OZMR_TEST_ROW_KERNELS(kLagrange_8u, ownRemapLagrangeRow_8u, uint8_t);
+OZMR_TEST_ROW_KERNELS(kLagrange_16u, ownRemapLagrangeRow_16u, uint16_t);
+OZMR_TEST_ROW_KERNELS(kLagrange_16s, ownRemapLagrangeRow_16s, int16_t);
+OZMR_TEST_ROW_KERNELS(kCatmullRom_8u, ownRemapCatmullRomRow_8u, uint8_t);
+OZMR_TEST_ROW_KERNELS(kCatmullRom_16u, ownRemapCatmullRomRow_16u, uint16_t);
+OZMR_TEST_ROW_KERNELS(kCatmullRom_16s, ownRemapCatmullRomRow_16s, int16_t);
+OZMR_TEST_ROW_KERNELS(kCatmullRom_32f, ownRemapCatmullRomRow_32f, float);
+
+// The float Lagrange rows take their layout as arguments.
+#define OZMR_LAGRANGE_32F_CN(stride, channels)                                                    \
+  [](const float* s, int32_t st, float* d, const float* x, const float* y, int32_t w, int32_t a, \
+     int32_t b, int32_t c, int32_t e, int32_t lc, int32_t lr) {                                  \
+    ownRemapLagrangeRow_32f_Cn(s, st, d, x, y, w, a, b, c, e, lc, lr, stride, channels);          \
+  }
+#define OZMR_LAGRANGE_32F_PN(planes)                                                              \
+  [](const float* const* s, int32_t st, float* const* d, const float* x, const float* y,         \
+     int32_t w, int32_t a, int32_t b, int32_t c, int32_t e, int32_t lc, int32_t lr) {            \
+    ownRemapLagrangeRow_32f_Pn(s, st, d, x, y, w, a, b, c, e, lc, lr, planes);                    \
+  }
+const RowKernel<float> kLagrange_32f[] = {
+    {"ownRemapLagrangeRow_32f_C1", OZMR_LAGRANGE_32F_CN(1, 1), nullptr, 1, 1, 0},
+    {"ownRemapLagrangeRow_32f_C3", OZMR_LAGRANGE_32F_CN(3, 3), nullptr, 3, 3, 0},
+    {"ownRemapLagrangeRow_32f_C4", OZMR_LAGRANGE_32F_CN(4, 4), nullptr, 4, 4, 0},
+    {"ownRemapLagrangeRow_32f_AC4", OZMR_LAGRANGE_32F_CN(4, 3), nullptr, 4, 3, 0},
+    {"ownRemapLagrangeRow_32f_P3", nullptr, OZMR_LAGRANGE_32F_PN(3), 1, 1, 3},
+    {"ownRemapLagrangeRow_32f_P4", nullptr, OZMR_LAGRANGE_32F_PN(4), 1, 1, 4},
+};
+
+// One row of `width` pixels from `offset` samples into each destination
+// buffer, either in one call or one call per pixel.
+template <typename T>
+std::vector<std::vector<T>> runRow(const RowKernel<T>& k, ozmr_test::SourcePlanes<T>& src,
+                                   const std::vector<float>& xs, const std::vector<float>& ys,
+                                   int32_t width, int32_t offset, const int32_t region[4],
+                                   bool pixelByPixel) {
+  const int32_t samples = k.pixelSamples();
+  std::vector<std::vector<T>> out(k.planeCount(),
+                                  std::vector<T>(static_cast<size_t>(offset + width + 1) * samples));
+  for (auto& o : out) std::memset(o.data(), 0x5B, o.size() * sizeof(T));
+  const int32_t lc = src.w - 1, lr = src.h - 1;
+  const auto call = [&](int32_t i, int32_t n) {
+    if (k.planes) {
+      T* rows[4];
+      for (int p = 0; p < k.planes; ++p) rows[p] = out[p].data() + offset + i;
+      k.planar(src.origins.data(), src.step, rows, xs.data() + offset + i, ys.data() + offset + i,
+               n, region[0], region[1], region[2], region[3], lc, lr);
+    } else {
+      k.interleaved(src.origins[0], src.step, out[0].data() + (offset + i) * samples,
+                    xs.data() + offset + i, ys.data() + offset + i, n, region[0], region[1],
+                    region[2], region[3], lc, lr);
+    }
+  };
+  if (pixelByPixel) {
+    for (int32_t i = 0; i < width; ++i) call(i, 1);
+  } else {
+    call(0, width);
+  }
+  return out;
+}
+
+template <typename T, size_t N>
+void checkLanesAgainstOnePixel(const RowKernel<T> (&kernels)[N], uint32_t seed) {
+  std::mt19937 rng(seed);
+  const int32_t planes[][2] = {{4, 4}, {5, 7}, {9, 6}, {23, 11}, {64, 5}};
+  for (const RowKernel<T>& k : kernels) {
+    for (const auto& wh : planes) {
+      ozmr_test::SourcePlanes<T> src(wh[0], wh[1], k.pixelSamples(), k.planeCount());
+      for (int p = 0; p < k.planeCount(); ++p)
+        for (int v = 0; v < wh[1]; ++v)
+          for (int u = 0; u < wh[0]; ++u)
+            for (int c = 0; c < k.pixelSamples(); ++c)
+              src.at(p, u, v, c) = ozmr_test::randomSample<T>(rng);
+      for (int32_t width = 0; width <= 19; ++width) {
+        for (int32_t offset : {0, 1, 2, 3}) {
+          int32_t region[4] = {0, 0, wh[0] - 1, wh[1] - 1};
+          if ((width + offset) % 3 == 1) {
+            // a region inside the plane, so that taps reach beyond it
+            region[0] = 1;
+            region[1] = wh[1] > 4 ? 2 : 1;
+            region[2] = wh[0] - 2;
+            region[3] = wh[1] - 2;
+          }
+          const int32_t n = offset + width + 1;
+          const std::vector<float> xs =
+              ozmr_test::edgeCoordinates<float>(rng, region[0], region[2], n);
+          const std::vector<float> ys =
+              ozmr_test::edgeCoordinates<float>(rng, region[1], region[3], n);
+          const auto whole = runRow(k, src, xs, ys, width, offset, region, false);
+          const auto single = runRow(k, src, xs, ys, width, offset, region, true);
+          for (size_t p = 0; p < whole.size(); ++p) {
+            ASSERT_EQ(std::memcmp(whole[p].data(), single[p].data(), whole[p].size() * sizeof(T)),
+                      0)
+                << k.name << " plane " << wh[0] << "x" << wh[1] << " width " << width
+                << " offset " << offset << " buffer " << p;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(RemapRowLanes, LinearRowsEqualTheirPixelByPixelForm) {
+  checkLanesAgainstOnePixel(kLinear_8u, 1);
+  checkLanesAgainstOnePixel(kLinear_16u, 2);
+  checkLanesAgainstOnePixel(kLinear_16s, 3);
+  checkLanesAgainstOnePixel(kLinear_32f, 4);
+}
+
+TEST(RemapRowLanes, LagrangeRowsEqualTheirPixelByPixelForm) {
+  checkLanesAgainstOnePixel(kLagrange_8u, 5);
+  checkLanesAgainstOnePixel(kLagrange_16u, 6);
+  checkLanesAgainstOnePixel(kLagrange_16s, 7);
+  checkLanesAgainstOnePixel(kLagrange_32f, 8);
+}
+
+TEST(RemapRowLanes, CatmullRomRowsEqualTheirPixelByPixelForm) {
+  checkLanesAgainstOnePixel(kCatmullRom_8u, 9);
+  checkLanesAgainstOnePixel(kCatmullRom_16u, 10);
+  checkLanesAgainstOnePixel(kCatmullRom_16s, 11);
+  checkLanesAgainstOnePixel(kCatmullRom_32f, 12);
+}
+
+}  // namespace
