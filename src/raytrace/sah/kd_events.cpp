@@ -96,7 +96,9 @@ void ownKdSortPairs(float* values, uint32_t* ids, int32_t n, uint32_t* tk, uint3
 }
 
 // A child's output list: values and entry numbers, and the sorted events of
-// the child's new polygon parts still to be merged in.
+// the child's new polygon parts still to be merged in.  The arrays have room
+// for one value more than the list holds: the split below writes every event
+// to both children and only moves on in the child it belongs to.
 struct KdListOut {
   float* v;
   uint32_t* id;
@@ -104,39 +106,58 @@ struct KdListOut {
   const uint64_t* add;
 };
 
-inline void ownKdTakeAdded(KdListOut& o, uint32_t key) {
-  while (uint32_t(*o.add >> 32) < key) {
-    const uint64_t e = *o.add++;
-    o.v[o.n] = ownFloat(ownUnkey(uint32_t(e >> 32)));
-    o.id[o.n] = uint32_t(e);
-    ++o.n;
-  }
+inline void ownKdTake(KdListOut& o) {
+  const uint64_t e = *o.add++;
+  o.v[o.n] = ownFloat(ownUnkey(uint32_t(e >> 32)));
+  o.id[o.n] = uint32_t(e);
+  ++o.n;
 }
 
-inline void ownKdTakeRest(KdListOut& o) {
-  while (*o.add != kEnd) {
-    const uint64_t e = *o.add++;
-    o.v[o.n] = ownFloat(ownUnkey(uint32_t(e >> 32)));
-    o.id[o.n] = uint32_t(e);
-    ++o.n;
-  }
+// The parts' events of one child below `key`, merged in at the child's
+// place; returns the key of the next one.
+__attribute__((noinline)) uint32_t ownKdTakeBelow(KdListOut& o, int32_t* n, uint32_t key) {
+  o.n = *n;
+  while (uint32_t(*o.add >> 32) < key) ownKdTake(o);
+  *n = o.n;
+  return uint32_t(*o.add >> 32);
 }
 
 // One parent list into the two children's: the events of entries kept
 // whole keep their order; the parts' events are merged in by key.
 void ownKdSplitList(const float* v, const uint32_t* id, int32_t n, const uint32_t* code, KdListOut* out) {
-  for (int32_t i = 0; i < n; ++i) {
+  float* const v0 = out[0].v;
+  float* const v1 = out[1].v;
+  uint32_t* const i0 = out[0].id;
+  uint32_t* const i1 = out[1].id;
+  int32_t n0 = out[0].n, n1 = out[1].n;
+  uint32_t next0 = uint32_t(*out[0].add >> 32);
+  uint32_t next1 = uint32_t(*out[1].add >> 32);
+  constexpr int32_t kAhead = 24;
+  auto step = [&](int32_t i) __attribute__((always_inline)) {
     const uint32_t c = code[id[i]];
     const uint32_t side = c >> kKdSideShift;
-    if (side == 3) continue;
-    KdListOut& o = out[side - 1];
-    if (*o.add != kEnd) ownKdTakeAdded(o, ownKey(ownBits(v[i])));
-    o.v[o.n] = v[i];
-    o.id[o.n] = c & kKdIndexMask;
-    ++o.n;
+    const float x = v[i];
+    const uint32_t key = ownKey(ownBits(x));
+    if (__builtin_expect(key > next0, 0) && side == 1) next0 = ownKdTakeBelow(out[0], &n0, key);
+    if (__builtin_expect(key > next1, 0) && side == 2) next1 = ownKdTakeBelow(out[1], &n1, key);
+    const uint32_t at = c & kKdIndexMask;
+    v0[n0] = x;
+    i0[n0] = at;
+    n0 += side == 1;
+    v1[n1] = x;
+    i1[n1] = at;
+    n1 += side == 2;
+  };
+  int32_t i = 0;
+  for (; i + kAhead < n; ++i) {
+    __builtin_prefetch(code + id[i + kAhead]);
+    step(i);
   }
-  ownKdTakeRest(out[0]);
-  ownKdTakeRest(out[1]);
+  for (; i < n; ++i) step(i);
+  out[0].n = n0;
+  out[1].n = n1;
+  while (*out[0].add != kEnd) ownKdTake(out[0]);
+  while (*out[1].add != kEnd) ownKdTake(out[1]);
 }
 
 struct KdAxisArrays {
@@ -148,9 +169,11 @@ struct KdAxisArrays {
   int32_t m;
 };
 
+// Arrays of m + 1 words each (see KdListOut); the flat values end at m.
 KdAxisArrays ownKdAxisArrays(uint32_t* base, uint64_t at, int32_t m, int axis) {
-  uint32_t* a = base + at + 4 * uint64_t(m) * uint64_t(axis);
-  return {reinterpret_cast<float*>(a), a + m, reinterpret_cast<float*>(a + 2 * uint64_t(m)), a + 3 * uint64_t(m), a, m};
+  const uint64_t w = uint64_t(m) + 1;
+  uint32_t* a = base + at + 4 * w * uint64_t(axis);
+  return {reinterpret_cast<float*>(a), a + w, reinterpret_cast<float*>(a + 2 * w), a + 3 * w, a, m};
 }
 
 // The root's lists of one axis; tmp holds 4 n words.
@@ -253,6 +276,8 @@ void ownKdSplitAxis(const KdSplitJob& job, int axis) {
     const int32_t m = job.count[c];
     flat[c] = {ca[c].lowV + (m - np), ca[c].lowI + (m - np), 0, t + 3 * stride * uint64_t(c) + 2 * stride};
   }
+  // the flat lists last: a lower list's spare write may land on the first
+  // flat slot, a flat list's on the spare word at m
   ownKdSplitList(pa.lowV, pa.lowI, pnl, job.code, low);
   ownKdSplitList(pa.upV, pa.upI, pnl, job.code, up);
   ownKdSplitList(pFlatV, pFlatI, pnp, job.code, flat);

@@ -31,7 +31,8 @@ struct KdEventStack {
   bool off;           // given up for the rest of the build
 };
 
-// One node's lists.  Per axis four arrays of m words from at + 4 m axis:
+// One node's lists.  Per axis four arrays of m + 1 words from
+// at + 4 (m + 1) axis:
 //   0: lower values from the front (nl), values of flat entries at the back
 //      (the last np words), 1: their entry numbers in the node,
 //   2: upper values (nl), 3: their entry numbers.
@@ -58,7 +59,7 @@ struct KdEventView {
 constexpr uint32_t kKdSideShift = 30;
 constexpr uint32_t kKdIndexMask = (1u << kKdSideShift) - 1;
 
-constexpr uint64_t ownKdEventWords(int32_t m) { return 12 * uint64_t(m); }
+constexpr uint64_t ownKdEventWords(int32_t m) { return 12 * (uint64_t(m) + 1); }
 
 // Gives the lists up for the rest of the build and releases their memory.
 void ownKdEventsRelease(KdBuildState* st);

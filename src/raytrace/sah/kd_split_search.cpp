@@ -135,7 +135,8 @@ void ownKdSweep(const float* lower, const float* upper, int32_t n, float lo, flo
     // positions only ever grow; one that does not is unordered: stop
     if (!(next > x)) break;
     nL = a;  // every lower value passed lies below the next position
-    nR = n - ownKdPassAtOrBelow(upper, b, n, next);
+    b = ownKdPassAtOrBelow(upper, b, n, next);
+    nR = n - b;
     x = next;
   }
   st.result(st.S, out);
