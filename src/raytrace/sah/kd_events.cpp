@@ -207,6 +207,19 @@ void ownKdRootAxis(const KdBuildEntry* entries, int32_t n, int axis, const KdAxi
   *np = p;
 }
 
+void ownKdSortAdded(uint64_t* e, int32_t n) {
+  if (n > 24) {
+    std::sort(e, e + n);
+    return;
+  }
+  for (int32_t i = 1; i < n; ++i) {
+    const uint64_t x = e[i];
+    int32_t j = i;
+    for (; j > 0 && e[j - 1] > x; --j) e[j] = e[j - 1];
+    e[j] = x;
+  }
+}
+
 // The events of the new parts of one child on one axis, sorted and ended.
 // Returns the number of flat ones; the lower/upper count goes to *nl.
 int32_t ownKdPartEvents(const KdBuildEntry* child, const uint32_t* parts, int32_t k, int axis, uint64_t* low,
@@ -224,9 +237,9 @@ int32_t ownKdPartEvents(const KdBuildEntry* child, const uint32_t* parts, int32_
       up[l++] = uint64_t(ownKey(ownBits(hi))) << 32 | at;
     }
   }
-  std::sort(low, low + l);
-  std::sort(up, up + l);
-  std::sort(flat, flat + p);
+  ownKdSortAdded(low, l);
+  ownKdSortAdded(up, l);
+  ownKdSortAdded(flat, p);
   low[l] = up[l] = flat[p] = kEnd;
   *nl = l;
   return p;
@@ -301,7 +314,7 @@ void ownKdEventsRelease(KdBuildState* st) {
   es->off = true;
 }
 
-Status ownKdEventsReserve(KdBuildState* st, uint64_t words, bool* ok) {
+Status ownKdEventsReserve(KdBuildState* st, uint64_t words, bool* ok, uint64_t prefer) {
   KdEventStack* es = st->events;
   *ok = false;
   if (!es || es->off) return StatusOk;
@@ -312,6 +325,7 @@ Status ownKdEventsReserve(KdBuildState* st, uint64_t words, bool* ok) {
   }
   uint64_t cap = es->capacity + es->capacity / 2;
   if (cap < need) cap = need;
+  if (cap < es->top + prefer) cap = es->top + prefer;
   // the lists only ever use what the budget has free; more, and the build
   // goes on sorting at every node
   if (4 * cap > st->budget && 4 * need <= st->budget) cap = need;
@@ -333,7 +347,12 @@ Status ownKdEventsRoot(KdBuildState* st, const KdBuildEntry* entries, int32_t n,
   out->valid = false;
   const int parts = threads > 1 ? 3 : 1;
   bool ok = false;
-  Status s = ownKdEventsReserve(st, ownKdEventWords(n) + 4 * uint64_t(n) * uint64_t(parts), &ok);
+  // the root's split holds the root's lists and both children's at once,
+  // the most the stack ever holds: room for that from the start saves
+  // growing it
+  const uint64_t lists = ownKdEventWords(n);
+  const uint64_t words = lists + 4 * uint64_t(n) * uint64_t(parts);
+  Status s = ownKdEventsReserve(st, words, &ok, std::max(words, 2 * lists + lists / 4));
   if (s != StatusOk || !ok) return s;
   KdEventStack* es = st->events;
   out->at = es->top;
@@ -361,9 +380,8 @@ void ownKdEventsView(const KdBuildState* st, const KdEventLists& lists, KdEventV
   }
 }
 
-uint64_t ownKdEventsSplitWords(int32_t nBelow, int32_t nAbove) {
-  const uint64_t k = uint64_t(std::min(nBelow, nAbove)) + 1;
-  return ownKdEventWords(nBelow) + ownKdEventWords(nAbove) + 36 * k + 2;
+uint64_t ownKdEventsSplitWords(int32_t nBelow, int32_t nAbove, int32_t cut) {
+  return ownKdEventWords(nBelow) + ownKdEventWords(nAbove) + 36 * (uint64_t(cut) + 1) + 2;
 }
 
 void ownKdEventsSplit(KdBuildState* st, const KdEventLists& parent, const uint32_t* code, const uint32_t* partBelow,
@@ -373,7 +391,7 @@ void ownKdEventsSplit(KdBuildState* st, const KdEventLists& parent, const uint32
   KdEventStack* es = st->events;
   assert(parent.at + ownKdEventWords(parent.m) == es->top);
   assert(k <= std::min(nBelow, nAbove));
-  assert(es->top + ownKdEventsSplitWords(nBelow, nAbove) <= es->capacity);
+  assert(es->top + ownKdEventsSplitWords(nBelow, nAbove, k) <= es->capacity);
   KdSplitJob job;
   job.base = es->base;
   job.parent = &parent;

@@ -63,9 +63,10 @@ constexpr uint64_t ownKdEventWords(int32_t m) { return 12 * (uint64_t(m) + 1); }
 
 // Gives the lists up for the rest of the build and releases their memory.
 void ownKdEventsRelease(KdBuildState* st);
-// Makes room for `words` more words above the top; false (and the lists
-// given up) when the budget's free part cannot hold them.
-Status ownKdEventsReserve(KdBuildState* st, uint64_t words, bool* ok);
+// Makes room for `words` more words above the top (for `prefer` more when
+// the stack grows and the budget allows); false (and the lists given up)
+// when the budget's free part cannot hold them.
+Status ownKdEventsReserve(KdBuildState* st, uint64_t words, bool* ok, uint64_t prefer = 0);
 // The root's lists, sorted from the entries.
 Status ownKdEventsRoot(KdBuildState* st, const KdBuildEntry* entries, int32_t n, int threads,
                        KdEventLists* out);
@@ -77,8 +78,9 @@ void ownKdEventsSplit(KdBuildState* st, const KdEventLists& parent, const uint32
                       const uint32_t* partBelow, const uint32_t* partAbove, int32_t k,
                       const KdBuildEntry* below, int32_t nBelow, const KdBuildEntry* above,
                       int32_t nAbove, int threads, KdEventLists* outBelow, KdEventLists* outAbove);
-// Words to reserve for ownKdEventsSplit beyond the parent's lists.
-uint64_t ownKdEventsSplitWords(int32_t nBelow, int32_t nAbove);
+// Words to reserve for ownKdEventsSplit beyond the parent's lists, for
+// children of nBelow and nAbove entries and `cut` entries cut in two.
+uint64_t ownKdEventsSplitWords(int32_t nBelow, int32_t nAbove, int32_t cut);
 
 // The per-axis search on a node's kept lists (null: gather and sort).
 void ownKdSearchAxisEvents(const KdEventView* view, const KdBuildEntry* entries, int32_t n, int axis,

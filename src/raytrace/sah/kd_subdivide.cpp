@@ -201,9 +201,9 @@ Status ownKdDistribute(KdBuildState* st, const KdBuildEntry* entries, int32_t n,
       ++nl;
       ++nr;
     } else if (toLeft) {
-      ownKdCopyEntries(&e, &left[nl++], 1);
+      left[nl++] = e;
     } else {
-      ownKdCopyEntries(&e, &right[nr++], 1);
+      right[nr++] = e;
     }
   }
   if (nl != ch.leftCount || nr != ch.rightCount) return StatusBuildMismatch;
@@ -320,7 +320,7 @@ Status ownKdSubdivide(KdBuildState* st, KdBuildNode* root, float quality, uint32
       pushed.entryMark = st->entryPool.cursor;
       bool keep = kept && !events.off;
       if (keep) {
-        s = ownKdEventsReserve(st, ownKdEventsSplitWords(choice.leftCount, choice.rightCount), &keep);
+        s = ownKdEventsReserve(st, ownKdEventsSplitWords(choice.leftCount, choice.rightCount, 0), &keep);
         if (s != StatusOk) return s;
       }
 
@@ -338,6 +338,10 @@ Status ownKdSubdivide(KdBuildState* st, KdBuildNode* root, float quality, uint32
       if (s != StatusOk) return s;
       // the distribution's polygon records may have taken the lists' room
       keep = keep && !events.off;
+      if (keep) {
+        s = ownKdEventsReserve(st, ownKdEventsSplitWords(choice.leftCount, choice.rightCount, sides.cut), &keep);
+        if (s != StatusOk) return s;
+      }
       pushed.events.valid = false;
       if (keep) {
         KdEventLists above;
