@@ -21,6 +21,7 @@ constexpr int kKdMaxPolygon = 9;       // a triangle cut by six box faces
 constexpr int kKdTaskStack = 50;       // the depth cap of the build parameters
 constexpr int32_t kKdInPlaceMax = 75;  // larger nodes search their axes on threads
 constexpr int32_t kKdRadixMin = 321;   // shorter event lists go to the quicksort
+constexpr int32_t kKdThreadedMin = 4096;  // with sorted lists kept, smaller nodes search on one thread
 
 // One triangle, or the part of it inside a box, taking part in a node.
 struct KdBuildEntry {
@@ -57,6 +58,9 @@ struct KdPool {
   uint8_t* cursor;
 };
 
+struct KdEventStack;
+struct KdEventView;
+
 struct KdBuildState {
   uint32_t limit;
   uint32_t budget;
@@ -71,6 +75,7 @@ struct KdBuildState {
   KdArenaChunk listArena;
   const float** freeLists[10];  // polygon records by vertex count, linked through slot 0
   KdArenaChunk polygonArena;
+  KdEventStack* events;  // sorted events kept between nodes, during the subdivision
 };
 static_assert(sizeof(KdBuildState) <= kKdStateBytes, "the state is charged at 400 bytes");
 
@@ -126,8 +131,16 @@ bool ownKdAccept(int32_t n, double leafCost, double best, float f);
 // record keeps its cost when the axis has no usable event.
 void ownKdSearchAxis(const KdBuildEntry* entries, int32_t n, int axis, const float* box,
                      float* const* work4, KdSplitChoice* record);
+// The sweep of one axis on its sorted lists.
+void ownKdSweepAxis(const float* lower, const float* upper, int32_t nl, const float* planar, int32_t np, int axis,
+                    const float* box, KdSplitChoice* record);
+// The threads of the search of a node of n entries on `axes` axes: one per
+// axis as far as the library's threads go; with kept sorted lists, small
+// nodes search on the calling thread.
+int ownKdSearchThreads(int axes, int32_t n, bool kept);
 void localFindBestSplitSortSearch_MT(KdSplitChoice* choice, const KdBuildNode* node,
-                                     const float* box, float* const* work, float f);
+                                     const float* box, float* const* work, float f,
+                                     const KdEventView* events = nullptr);
 void ownKdSweep(const float* lower, const float* upper, int32_t n, float lo, float hi, float e1,
                 float e2, KdSplitChoice* out);
 void ownKdSweepPlanar(const float* lower, const float* upper, int32_t n, const float* planar,

@@ -10,6 +10,7 @@
 
 #include "../../frame/primitives.h"
 #include "kd_build_records.h"
+#include "kd_events.h"
 
 namespace ozmr {
 
@@ -141,6 +142,9 @@ Status ownKdArenaRequest(KdBuildState* st, KdArenaChunk* head, uint64_t s, void*
   const uint64_t data = s < kKdChunkData ? kKdChunkData : s;
   const uint64_t charge = data + kKdChunkHeader;
   if (st->budget < charge) return StatusMemoryLimitReached;
+  // the kept event lists live in the budget's free part: give them up
+  // before the chunk takes it
+  if (st->events && 4 * st->events->capacity > st->budget - charge) ownKdEventsRelease(st);
   KdArenaChunk* c = static_cast<KdArenaChunk*>(ownKdAlloc(charge));
   if (!c) return StatusNoMemory;
   st->budget -= uint32_t(charge);

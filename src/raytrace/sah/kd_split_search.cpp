@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "../../frame/primitives.h"
+#include "../../frame/parallel.h"
 #include "kd_build_records.h"
+#include "kd_events.h"
 
 namespace ozmr {
 
@@ -133,7 +135,8 @@ void ownKdSweep(const float* lower, const float* upper, int32_t n, float lo, flo
     // positions only ever grow; one that does not is unordered: stop
     if (!(next > x)) break;
     nL = a;  // every lower value passed lies below the next position
-    nR = n - ownKdPassAtOrBelow(upper, b, n, next);
+    b = ownKdPassAtOrBelow(upper, b, n, next);
+    nR = n - b;
     x = next;
   }
   st.result(st.S, out);
@@ -243,6 +246,23 @@ void ownKdSortEvents(float* v, float* buffer, int32_t n) {
 
 // ---- one axis -----------------------------------------------------------
 
+void ownKdSweepAxis(const float* lower, const float* upper, int32_t nl, const float* planar, int32_t np, int axis,
+                    const float* box, KdSplitChoice* record) {
+  if (nl + np == 0) return;
+  const int a1 = axis == 0 ? 1 : 0;
+  const int a2 = axis == 2 ? 1 : 2;
+  const float e1 = box[3 + a1] - box[a1];
+  const float e2 = box[3 + a2] - box[a2];
+  if (np == 0) {
+    ownKdSweep(lower, upper, nl, box[axis], box[3 + axis], e1, e2, record);
+    // no entry lies flat on this axis, so the planar side names the upper
+    // child whatever cut the sweep took
+    record->planarSide = 1;
+  } else {
+    ownKdSweepPlanar(lower, upper, nl, planar, np, box[axis], box[3 + axis], e1, e2, record);
+  }
+}
+
 void ownKdSearchAxis(const KdBuildEntry* entries, int32_t n, int axis, const float* box,
                      float* const* work4, KdSplitChoice* record) {
   float* lower = work4[0];
@@ -270,19 +290,7 @@ void ownKdSearchAxis(const KdBuildEntry* entries, int32_t n, int axis, const flo
   ownKdSortEvents(lower, buffer, nl);
   ownKdSortEvents(upper, buffer, nl);
   if (np > 0) ownQuickSort_32f(planar, np);
-
-  const int a1 = axis == 0 ? 1 : 0;
-  const int a2 = axis == 2 ? 1 : 2;
-  const float e1 = box[3 + a1] - box[a1];
-  const float e2 = box[3 + a2] - box[a2];
-  if (np == 0) {
-    ownKdSweep(lower, upper, nl, box[axis], box[3 + axis], e1, e2, record);
-    // no entry lies flat on this axis, so the planar side names the upper
-    // child whatever cut the sweep took
-    record->planarSide = 1;
-  } else {
-    ownKdSweepPlanar(lower, upper, nl, planar, np, box[axis], box[3 + axis], e1, e2, record);
-  }
+  ownKdSweepAxis(lower, upper, nl, planar, np, axis, box, record);
 }
 
 // ---- choosing and accepting ------------------------------------------------
@@ -320,22 +328,27 @@ bool ownKdAccept(int32_t n, double leafCost, double best, float f) {
 
 // ---- the threaded search ---------------------------------------------------
 
+int ownKdSearchThreads(int axes, int32_t n, bool kept) {
+  if (kept && n < kKdThreadedMin) return 1;
+  const int granted = ownRequestThreads();
+  return granted < axes ? granted : axes;
+}
+
 // One region body for every set of axes: the axes are split over the granted
 // threads statically, and each axis writes only its own arrays and record.
-void ownKdSplitSearchRegion(const int* axes, int count, const KdBuildEntry* entries, int32_t n,
-                            const float* box, float* const* work, KdSplitChoice* records) {
-#pragma omp parallel num_threads(count)
-  {
-#pragma omp for schedule(static)
-    for (int i = 0; i < count; ++i) {
-      const int a = axes[i];
-      ownKdSearchAxis(entries, n, a, box, work + 4 * a, &records[a]);
-    }
+void ownKdSplitSearchRegion(const int* axes, int count, int threads, const KdEventView* events,
+                            const KdBuildEntry* entries, int32_t n, const float* box, float* const* work,
+                            KdSplitChoice* records) {
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+  for (int i = 0; i < count; ++i) {
+    const int a = axes[i];
+    ownKdSearchAxisEvents(events, entries, n, a, box, work + 4 * a, &records[a]);
   }
 }
 
 void localFindBestSplitSortSearch_MT(KdSplitChoice* choice, const KdBuildNode* node,
-                                     const float* box, float* const* work, float f) {
+                                     const float* box, float* const* work, float f,
+                                     const KdEventView* events) {
   const double leafCost = choice->cost;
   const int32_t n = int32_t(node->value);
   const KdBuildEntry* entries = static_cast<const KdBuildEntry*>(node->link);
@@ -350,7 +363,8 @@ void localFindBestSplitSortSearch_MT(KdSplitChoice* choice, const KdBuildNode* n
   }
   choice->axis = -1;
   if (count < 2) return;
-  ownKdSplitSearchRegion(axes, count, entries, n, box, work, records);
+  ownKdSplitSearchRegion(axes, count, ownKdSearchThreads(count, n, events != nullptr), events, entries, n, box, work,
+                         records);
 
   const int best = ownKdChooseAxis(records[0].cost, records[1].cost, records[2].cost);
   if (ownKdAccept(n, leafCost, records[best].cost, f)) {

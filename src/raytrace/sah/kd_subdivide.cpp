@@ -6,8 +6,10 @@
 #include <cassert>
 #include <cstring>
 
+#include "../../frame/parallel.h"
 #include "../../frame/primitives.h"
 #include "kd_build_records.h"
+#include "kd_events.h"
 
 namespace ozmr {
 
@@ -19,6 +21,7 @@ struct KdBuildTask {
   uint32_t depth;
   uint8_t* entryMark;
   uint8_t* vertexMark;
+  KdEventLists events;  // the node's sorted events, when kept
 };
 
 // Cursor of a pool back to a mark, when the mark belongs to that pool.
@@ -149,9 +152,18 @@ Status ownKdSplitPolygon(const KdBuildEntry* entry, KdBuildEntry* below, KdBuild
 namespace {
 
 // Distributes the node's entries into the two child blocks; every write is
-// bounded by the predicted counts.
+// bounded by the predicted counts.  With `code`, every entry's side and place
+// in its child, and the places of the parts of every cut entry, are noted
+// for the kept event lists.
+struct KdSides {
+  uint32_t* code;
+  uint32_t* partBelow;
+  uint32_t* partAbove;
+  int32_t cut;
+};
+
 Status ownKdDistribute(KdBuildState* st, const KdBuildEntry* entries, int32_t n,
-                       const KdSplitChoice& ch, KdBuildEntry* left, KdBuildEntry* right) {
+                       const KdSplitChoice& ch, KdBuildEntry* left, KdBuildEntry* right, KdSides* sides) {
   const int axis = ch.axis;
   const float pos = ch.position;
   int32_t nl = 0, nr = 0;
@@ -174,15 +186,24 @@ Status ownKdDistribute(KdBuildState* st, const KdBuildEntry* entries, int32_t n,
     }
     if ((toLeft && nl >= ch.leftCount) || (toRight && nr >= ch.rightCount))
       return StatusBuildMismatch;
+    if (sides) {
+      if (toLeft && toRight) {
+        sides->code[i] = 3u << kKdSideShift;
+        sides->partBelow[sides->cut] = uint32_t(nl);
+        sides->partAbove[sides->cut++] = uint32_t(nr);
+      } else {
+        sides->code[i] = toLeft ? (1u << kKdSideShift | uint32_t(nl)) : (2u << kKdSideShift | uint32_t(nr));
+      }
+    }
     if (toLeft && toRight) {
       Status s = ownKdSplitPolygon(&e, &left[nl], &right[nr], pos, axis, st);
       if (s != StatusOk) return s;
       ++nl;
       ++nr;
     } else if (toLeft) {
-      ownKdCopyEntries(&e, &left[nl++], 1);
+      left[nl++] = e;
     } else {
-      ownKdCopyEntries(&e, &right[nr++], 1);
+      right[nr++] = e;
     }
   }
   if (nl != ch.leftCount || nr != ch.rightCount) return StatusBuildMismatch;
@@ -190,7 +211,7 @@ Status ownKdDistribute(KdBuildState* st, const KdBuildEntry* entries, int32_t n,
 }
 
 void ownKdInPlaceSearch(KdBuildState* st, const KdBuildNode* node, const float* box, float f,
-                        double leafCost, KdSplitChoice* choice) {
+                        double leafCost, const KdEventView* events, KdSplitChoice* choice) {
   const int32_t n = int32_t(node->value);
   KdSplitChoice records[3];
   float ext[3];
@@ -202,7 +223,7 @@ void ownKdInPlaceSearch(KdBuildState* st, const KdBuildNode* node, const float* 
     const float o2 = ext[a == 2 ? 1 : 2];
     const bool othersFlat = !(o1 > 1e-5f) && !(o2 > 1e-5f);
     if (ext[a] > 1e-5f && !othersFlat)
-      ownKdSearchAxis(ownKdEntries(node), n, a, box, st->work, &records[a]);
+      ownKdSearchAxisEvents(events, ownKdEntries(node), n, a, box, st->work, &records[a]);
   }
   const int best = ownKdChooseAxis(records[0].cost, records[1].cost, records[2].cost);
   choice->axis = -1;
@@ -223,8 +244,24 @@ Status ownKdSubdivide(KdBuildState* st, KdBuildNode* root, float quality, uint32
   KdBuildEntry* W = ownKdEntries(root);
   KdBuildTask stack[kKdTaskStack];
   int top = 0;
-  KdBuildTask task{root, {}, 0, st->entryPool.cursor, st->vertexPool.cursor};
+  KdBuildTask task{root, {}, 0, st->entryPool.cursor, st->vertexPool.cursor, {}};
   std::memcpy(task.box, rootBox, sizeof task.box);
+
+  // the sorted events, kept from each node to its children
+  KdEventStack events{nullptr, 0, 0, false};
+  st->events = &events;
+  struct Release {
+    KdBuildState* st;
+    ~Release() {
+      ownKdEventsRelease(st);
+      st->events = nullptr;
+    }
+  } release{st};
+  const int threads = ownRequestThreads() > 1 ? 3 : 1;
+  if (maxDepth > 0) {
+    const Status s = ownKdEventsRoot(st, W, int32_t(root->value), threads, &task.events);
+    if (s != StatusOk) return s;
+  }
 
   for (;;) {
     ownKdRewind(&st->entryPool, task.entryMark);
@@ -232,14 +269,17 @@ Status ownKdSubdivide(KdBuildState* st, KdBuildNode* root, float quality, uint32
     KdBuildNode* node = task.node;
     const int32_t n = int32_t(node->value);
 
+    KdEventView view;
+    const bool kept = task.events.valid && !events.off;
+    if (kept) ownKdEventsView(st, task.events, &view);
     KdSplitChoice choice{0.0, 0.0f, -1, 0, 0, 1};
     if (task.depth < maxDepth) {
       const double leafCost = ownKdLeafCost(n, task.box);
       choice.cost = leafCost;
       if (n <= kKdInPlaceMax)
-        ownKdInPlaceSearch(st, node, task.box, f, leafCost, &choice);
+        ownKdInPlaceSearch(st, node, task.box, f, leafCost, kept ? &view : nullptr, &choice);
       else
-        localFindBestSplitSortSearch_MT(&choice, node, task.box, st->work, f);
+        localFindBestSplitSortSearch_MT(&choice, node, task.box, st->work, f, kept ? &view : nullptr);
     }
 
     if (choice.axis >= 0) {
@@ -278,6 +318,11 @@ Status ownKdSubdivide(KdBuildState* st, KdBuildNode* root, float quality, uint32
       std::memcpy(pushed.box, boxBelow, sizeof pushed.box);
       pushed.depth = depth;
       pushed.entryMark = st->entryPool.cursor;
+      bool keep = kept && !events.off;
+      if (keep) {
+        s = ownKdEventsReserve(st, ownKdEventsSplitWords(choice.leftCount, choice.rightCount, 0), &keep);
+        if (s != StatusOk) return s;
+      }
 
       void* lp = nullptr;
       void* rp = nullptr;
@@ -287,8 +332,27 @@ Status ownKdSubdivide(KdBuildState* st, KdBuildNode* root, float quality, uint32
       if (s != StatusOk) return s;
       KdBuildEntry* left = static_cast<KdBuildEntry*>(lp);
       KdBuildEntry* right = static_cast<KdBuildEntry*>(rp);
-      s = ownKdDistribute(st, W, n, choice, left, right);
+      KdSides sides{reinterpret_cast<uint32_t*>(st->work[0]), reinterpret_cast<uint32_t*>(st->work[1]),
+                    reinterpret_cast<uint32_t*>(st->work[2]), 0};
+      s = ownKdDistribute(st, W, n, choice, left, right, keep ? &sides : nullptr);
       if (s != StatusOk) return s;
+      // the distribution's polygon records may have taken the lists' room
+      keep = keep && !events.off;
+      if (keep) {
+        s = ownKdEventsReserve(st, ownKdEventsSplitWords(choice.leftCount, choice.rightCount, sides.cut), &keep);
+        if (s != StatusOk) return s;
+      }
+      pushed.events.valid = false;
+      if (keep) {
+        KdEventLists above;
+        const int32_t both = choice.leftCount + choice.rightCount;
+        ownKdEventsSplit(st, task.events, sides.code, sides.partBelow, sides.partAbove, sides.cut, left,
+                         choice.leftCount, right, choice.rightCount, both >= 4 * kKdThreadedMin ? threads : 1,
+                         &pushed.events, &above);
+        task.events = above;
+      } else {
+        task.events.valid = false;
+      }
 
       pushed.vertexMark = st->vertexPool.cursor;
       kids[0].value = uint32_t(choice.leftCount);
@@ -308,6 +372,7 @@ Status ownKdSubdivide(KdBuildState* st, KdBuildNode* root, float quality, uint32
     if (s != StatusOk) return s;
     if (top == 0) return StatusOk;
     task = stack[--top];
+    if (task.events.valid && !events.off) events.top = task.events.at + ownKdEventWords(task.events.m);
     ownKdCopyEntries(ownKdEntries(task.node), W, int32_t(task.node->value));
     task.node->link = W;
   }
