@@ -398,8 +398,7 @@ void BM_Embree(benchmark::State& state) {
 }
 #endif
 
-// Both sides at 1 thread and at every processor, three repetitions each,
-// after a warm-up pass.
+// Both sides at 1 thread and at every processor, each after a warm-up pass.
 void registerAll() {
   const std::vector<int64_t> threads = {1, 0};
   for (int64_t t : threads)
@@ -410,9 +409,6 @@ void registerAll() {
             b->ArgNames({"scene", "kind", "rays", "threads"})
                 ->Unit(benchmark::kMillisecond)
                 ->MinWarmUpTime(0.2)
-                ->MinTime(0.5)
-                ->Repetitions(3)
-                ->ReportAggregatesOnly(false)
                 ->UseRealTime();
           };
           tune(benchmark::RegisterBenchmark("BM_Ozmr", BM_Ozmr)->Args({sc, k, path, t}));
@@ -449,7 +445,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 #ifdef OZMR_BENCH_EMBREE
 // Share of rays on which two passes agree: the same triangle (both -1 for
-// a miss), or for shadow rays the same verdict.
+// a miss), or for shadow rays the same verdict; checked for the ray sets
+// that were timed.
 double agreement(int kind, const Outputs& a, const Outputs& b) {
   int64_t same = 0;
   for (int32_t i = 0; i < kRays; ++i)
@@ -470,7 +467,7 @@ void printSummary(const RatioReporter& rep) {
         if (!header)
           std::printf("%s:\n", t == 1 ? "1 thread" : ("all threads (" + std::to_string(threadsOf(0)) + ")").c_str());
         header = true;
-        std::printf("  %-12s %-10s single %7.2f / 1-ray %7.2f = %5.2fx   packets %7.2f / 4-ray %7.2f = %5.2fx\n",
+        std::printf("  %-12s %-10s single %7.3f / 1-ray %7.3f = %5.2fx   packets %7.3f / 4-ray %7.3f = %5.2fx\n",
                     kSceneNames[sc], kKindNames[k], o1 / 1e6, e1 / 1e6, e1 > 0 ? o1 / e1 : 0.0, o4 / 1e6,
                     e4 / 1e6, e4 > 0 ? o4 / e4 : 0.0);
       }
@@ -479,9 +476,13 @@ void printSummary(const RatioReporter& rep) {
   if (!embree().ok()) return;
   std::printf("\nshare of rays with the same answer (library vs Embree, one ray per call):\n");
   for (int sc = 0; sc < 2; ++sc) {
-    Scene& s = scene(sc);
     for (int k = kPrimary; k <= kShadow; ++k) {
+      bool ran = false;
+      for (int t : {1, 0})
+        for (int path : {1, 4}) ran = ran || rep.rate("BM_Ozmr", sc, k, path, t) > 0;
+      if (!ran) continue;
       Outputs single, packets, peer;
+      Scene& s = scene(sc);
       traceOzmr(s, k, false, threadsOf(0), single);
       traceOzmr(s, k, true, threadsOf(0), packets);
       traceEmbree(s, embreeScene(sc), k, false, threadsOf(0), peer);
@@ -499,7 +500,14 @@ void printSummary(const RatioReporter& rep) {
 
 int main(int argc, char** argv) {
   registerAll();
-  benchmark::Initialize(&argc, argv);
+  // three repetitions of at least half a second each, unless the command
+  // line says otherwise (its flags come later and win)
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=3";
+  char minTime[] = "--benchmark_min_time=0.5";
+  args.insert(args.begin() + 1, {repetitions, minTime});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printSummary(reporter);
