@@ -134,10 +134,13 @@ inline bool ownTriangleTest(const TriangleAccel& r, const float o[3], const floa
   const float g0 = den - a;
   const float g = g0 - b;
 
-  // compared with zero as written, so a product that is not a number fails
-  if (!(g * a >= 0.0f)) return false;
-  if (!(a * b >= 0.0f)) return false;
-  if (!(g * b >= 0.0f)) return false;
+  // compared with zero as written, so a product that is not a number
+  // fails; all three at once, as most triangles a ray meets are misses
+  // that a chain of branches would mispredict
+  const bool ga = g * a >= 0.0f;
+  const bool ab = a * b >= 0.0f;
+  const bool gb = g * b >= 0.0f;
+  if (!(ga & ab & gb)) return false;
 
   c->den = den;
   c->t = num / den;
