@@ -16,14 +16,30 @@ Status ownResizeCopySlice_32f(const float* prev, int32_t prevStep, float* dst, i
   return ownResizeCopySlice<float>(prev, prevStep, dst, dstStep, size);
 }
 
+namespace {
+
+// The slab worker; stream tells whether the whole region, of which the slab
+// may be one part, is written past the caches.
+void ownResizeSlabRun(const float* src, VolumeSize srcSize, int32_t srcStep, int32_t srcPlaneStep,
+                      float* dst, int32_t dstStep, int32_t dstPlaneStep, int32_t dstX0,
+                      int32_t dstY0, int32_t z0, int32_t w, int32_t h, int32_t d,
+                      const double inv[3], const double off[3], int32_t code, uint8_t* buffer,
+                      bool stream) {
+  ResizeRun run = ownResizeMakeRun(srcSize, srcStep, dstStep, dstX0, dstY0, z0, w, h, d, inv, off,
+                                   code);
+  run.stream = stream;
+  ownResizeBlockRun<float>(src, srcPlaneStep, dst, dstPlaneStep, run, buffer);
+}
+
+}  // namespace
+
 Status ownResizeSlab_32f_C1V(const float* src, VolumeSize srcSize, int32_t srcStep,
                              int32_t srcPlaneStep, float* dst, int32_t dstStep,
                              int32_t dstPlaneStep, int32_t dstX0, int32_t dstY0, int32_t z0,
                              int32_t w, int32_t h, int32_t d, const double inv[3],
                              const double off[3], int32_t code, uint8_t* buffer) {
-  const ResizeRun run = ownResizeMakeRun(srcSize, srcStep, dstStep, dstX0, dstY0, z0, w, h, d,
-                                          inv, off, code);
-  ownResizeBlockRun<float>(src, srcPlaneStep, dst, dstPlaneStep, run, buffer);
+  ownResizeSlabRun(src, srcSize, srcStep, srcPlaneStep, dst, dstStep, dstPlaneStep, dstX0, dstY0,
+                   z0, w, h, d, inv, off, code, buffer, ownResizeStreams<float>(w, h, d));
   return StatusOk;
 }
 
@@ -39,10 +55,11 @@ void ownResizeRegion_32f_C1V(const float* src, VolumeSize srcSize, int32_t srcSt
                              uint8_t* buffer, int32_t total) {
   const double inv[3] = {s.invXFactor, s.invYFactor, s.invZFactor};
   const double off[3] = {s.xOffset, s.yOffset, s.zOffset};
+  const bool stream = ownResizeStreams<float>(s.dstWidth, s.dstHeight, s.dstDepth);
   ownParallelSlabs(s.dstDepth, buffer, total, [&](int32_t first, int32_t count, uint8_t* part) {
-    ownResizeSlab_32f_C1V(src, srcSize, srcStep, srcPlaneStep, dst, dstStep, dstPlaneStep, s.dstX0,
-                          s.dstY0, s.dstZ0 + first, s.dstWidth, s.dstHeight, count, inv, off, code,
-                          part);
+    ownResizeSlabRun(src, srcSize, srcStep, srcPlaneStep, dst, dstStep, dstPlaneStep, s.dstX0,
+                     s.dstY0, s.dstZ0 + first, s.dstWidth, s.dstHeight, count, inv, off, code, part,
+                     stream);
   });
 }
 

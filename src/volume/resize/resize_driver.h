@@ -73,7 +73,17 @@ struct ResizeRun {
   double inv[3];
   double off[3];
   int32_t code;
+  bool stream = false;  // float interiors of middle slices with non-temporal stores
 };
+
+// Destinations from this size up are far larger than what a caller can hope
+// to find in the caches afterwards: their interiors bypass the caches.
+constexpr int64_t kResizeStreamBytes = int64_t{16} << 20;
+
+template <typename T>
+constexpr bool ownResizeStreams(int64_t w, int64_t h, int64_t d) {
+  return w * h * d * static_cast<int64_t>(sizeof(T)) >= kResizeStreamBytes;
+}
 
 // the source and region sizes of a run's 2D resamplings
 inline void ownResizeGeomSizes(const ResizeRun& r, ResizePlaneGeom* g) {
@@ -321,6 +331,7 @@ class ResizeRunner {
 
   T* interiorOf(T* slice) const { return slice + int64_t{g_.nLowY} * r_.dstStep + g_.nLowX; }
   bool hasInterior() const { return wi_ > 0 && hi_ > 0; }
+  bool streamed() const { return std::is_same_v<T, float> && r_.stream; }
   int64_t planeEntry(int32_t index) const { return int64_t{index} * src_.zStep(); }
 
   // ---- linear ----
@@ -367,9 +378,16 @@ class ResizeRunner {
             ownResizeLinearZFrame(slice, r_.dstStep, g_, t, ResizeLiveFrame<T, false>{a.plane, &g_},
                                   ResizeLiveFrame<T, false>{b.plane, &g_});
           }
-          if (hasInterior())
-            ownResizeLinearZ(interiorOf(slice), r_.dstStep, wi_, hi_, t, a.interior, b.interior,
-                             p.pitch);
+          if (hasInterior()) {
+            if (streamed()) {
+              ownResizeLinearZ<T, true>(interiorOf(slice), r_.dstStep, wi_, hi_, t, a.interior,
+                                        b.interior, p.pitch);
+              _mm_sfence();
+            } else {
+              ownResizeLinearZ<T>(interiorOf(slice), r_.dstStep, wi_, hi_, t, a.interior,
+                                  b.interior, p.pitch);
+            }
+          }
         });
   }
 
@@ -403,7 +421,12 @@ class ResizeRunner {
     if (hasInterior()) {
       const float* const planes[4] = {s[0]->interior, s[1]->interior, s[2]->interior,
                                       s[3]->interior};
-      ownResizeCubicZ(interiorOf(slice), r_.dstStep, wi_, hi_, w, planes, p.pitch);
+      if (streamed()) {
+        ownResizeCubicZ<T, true>(interiorOf(slice), r_.dstStep, wi_, hi_, w, planes, p.pitch);
+        _mm_sfence();
+      } else {
+        ownResizeCubicZ<T>(interiorOf(slice), r_.dstStep, wi_, hi_, w, planes, p.pitch);
+      }
     }
   }
 
@@ -557,7 +580,8 @@ Status ownResizeSlicePointers(const T* const* src, VolumeSize srcSize, int32_t s
   constexpr int shift = SampleTraits<T>::kStepShift;
   const int32_t ss = srcStep >> shift;
   const int32_t ds = dstStep >> shift;
-  const ResizeRun run = ownResizeWholeRun(s, srcSize, ss, ds, code);
+  ResizeRun run = ownResizeWholeRun(s, srcSize, ss, ds, code);
+  run.stream = ownResizeStreams<T>(s.dstWidth, s.dstHeight, s.dstDepth);
   ownResizeRunSlices<T>(ResizeSliceSource<T>{src},
                         ResizeSliceDest<T>{dst + s.dstZ0, int64_t{s.dstY0} * ds + s.dstX0}, run,
                         buffer);
