@@ -256,14 +256,17 @@ struct ResizeSlot {
   float* interior = nullptr;
 };
 
-template <typename T, typename Src, typename Dst>
+// The slices of a run are computed in ascending order, and claim(k) is asked
+// before slice k of the run: when it says no (another thread has taken the
+// rest of the run), the run ends there.
+template <typename T, typename Src, typename Dst, typename Claim = ResizeClaimAll>
 class ResizeRunner {
  public:
   // liveFrames computes every border value from the source planes even when
   // the compact frames would fit, which must give the same bits
   ResizeRunner(const Src& src, const Dst& dst, const ResizeRun& run, uint8_t* buffer,
-               bool liveFrames = false)
-      : src_(src), dst_(dst), r_(run), buffer_(buffer), liveFrames_(liveFrames) {}
+               bool liveFrames = false, Claim claim = Claim{})
+      : src_(src), dst_(dst), r_(run), buffer_(buffer), liveFrames_(liveFrames), claim_(claim) {}
 
   void run() {
     ownResizeTableParts(buffer_, r_.w, r_.h, r_.d, &parts_);
@@ -280,6 +283,7 @@ class ResizeRunner {
     assert(p.end - buffer_ <= ownResizeThreadBytes(r_.w, r_.h, r_.d, r_.code));
     const int32_t rowBytes = r_.dstStep * static_cast<int32_t>(sizeof(T));
     for (int32_t k = 0; k < r_.d; ++k) {
+      if (!claim_(k)) return;
       if (k > 0 && p.zt[k] == p.zt[k - 1]) {
         // the same source plane as the slice before: copy that slice (the
         // region is at least one sample, so the copy cannot fail)
@@ -359,11 +363,12 @@ class ResizeRunner {
     const int32_t nz = r_.src.depth;
     const int32_t midBegin = cz_.nLow;
     const int32_t midEnd = r_.d - cz_.nHigh;
-    for (int32_t k = 0; k < midBegin; ++k) linearBorderSlice(k, src_.plane(0));
-    for (int32_t k = std::max(midEnd, midBegin); k < r_.d; ++k)
-      linearBorderSlice(k, src_.plane(planeEntry(nz - 1)));
+    for (int32_t k = 0; k < midBegin; ++k) {
+      if (!claim_(k)) return;
+      linearBorderSlice(k, src_.plane(0));
+    }
     ResizeSlot<T>* const slots = slots_;
-    ownResizeLinearWindow(
+    const bool whole = ownResizeLinearWindow(
         p.zt, midBegin, midEnd, src_.zStep(),
         [&](int slot, int64_t entry) { resampleLinear(slots[slot], src_.plane(entry)); },
         [&](int32_t k, int lower, int upper) {
@@ -388,7 +393,13 @@ class ResizeRunner {
                                   b.interior, p.pitch);
             }
           }
-        });
+        },
+        claim_);
+    if (!whole) return;
+    for (int32_t k = std::max(midEnd, midBegin); k < r_.d; ++k) {
+      if (!claim_(k)) return;
+      linearBorderSlice(k, src_.plane(planeEntry(nz - 1)));
+    }
   }
 
   // ---- cubic ----
@@ -472,10 +483,12 @@ class ResizeRunner {
     const int32_t midEnd = r_.d - cz_.nHigh;
     int32_t list[4];
     for (int32_t k = 0; k < midBegin; ++k) {
+      if (!claim_(k)) return;
       cubicBorderPlanes(k, list);
       cubicBorderSlice(k, list);
     }
     if (midBegin < midEnd) {
+      if (!claim_(midBegin)) return;
       const int64_t zs = src_.zStep();
       const ResizeWindowOrder order{zs > 0};
       ResizeSlot<T>* s[4] = {&slots_[0], &slots_[1], &slots_[2], &slots_[3]};
@@ -485,6 +498,7 @@ class ResizeRunner {
       resampleCubic(*s[3], src_.plane(first + zs));
       int64_t prev = order.before(first);
       for (int32_t k = midBegin; k < midEnd; ++k) {
+        if (k > midBegin && !claim_(k)) return;
         const int64_t off = p.zt[k];
         if (order.passed(off, prev)) {
           std::rotate(s, s + 1, s + 4);
@@ -505,6 +519,7 @@ class ResizeRunner {
       }
     }
     for (int32_t k = std::max(midEnd, midBegin); k < r_.d; ++k) {
+      if (!claim_(k)) return;
       cubicBorderPlanes(k, list);
       cubicBorderSlice(k, list);
     }
@@ -515,6 +530,7 @@ class ResizeRunner {
   ResizeRun r_;
   uint8_t* buffer_;
   bool liveFrames_;
+  Claim claim_;
   ResizeParts parts_{};
   ResizePlaneGeom g_;
   ResizeAxisCounts cz_;
@@ -528,8 +544,9 @@ class ResizeRunner {
 template <typename Src, typename Dst>
 void ownResizeLinearRun_8u(const Src& src, const Dst& dst, const ResizeRun& run, uint8_t* buffer);
 
-template <typename T, typename Src, typename Dst>
-void ownResizeRunSlices(const Src& src, const Dst& dst, const ResizeRun& run, uint8_t* buffer) {
+template <typename T, typename Src, typename Dst, typename Claim = ResizeClaimAll>
+void ownResizeRunSlices(const Src& src, const Dst& dst, const ResizeRun& run, uint8_t* buffer,
+                        Claim claim = Claim{}) {
   if (run.d <= 0) return;
   if constexpr (std::is_same_v<T, uint8_t>) {
     if (run.code == InterpLinear) {
@@ -537,7 +554,7 @@ void ownResizeRunSlices(const Src& src, const Dst& dst, const ResizeRun& run, ui
       return;
     }
   }
-  ResizeRunner<T, Src, Dst>(src, dst, run, buffer).run();
+  ResizeRunner<T, Src, Dst, Claim>(src, dst, run, buffer, false, claim).run();
 }
 
 inline ResizeRun ownResizeMakeRun(VolumeSize src, int32_t srcStep, int32_t dstStep, int32_t x0,
@@ -558,12 +575,12 @@ inline ResizeRun ownResizeWholeRun(const ResizeSetup& s, VolumeSize src, int32_t
 
 // A run of slices of a contiguous volume of any sample type, starting at
 // absolute destination slice run.z0; steps in samples.
-template <typename T>
+template <typename T, typename Claim = ResizeClaimAll>
 void ownResizeBlockRun(const T* src, int32_t srcPlaneStep, T* dst, int32_t dstPlaneStep,
-                       const ResizeRun& run, uint8_t* buffer) {
+                       const ResizeRun& run, uint8_t* buffer, Claim claim = Claim{}) {
   const int64_t start = int64_t{run.y0} * run.dstStep + run.x0 + int64_t{run.z0} * dstPlaneStep;
   ownResizeRunSlices<T>(ResizeBlockSource<T>{src, srcPlaneStep},
-                        ResizeBlockDest<T>{dst + start, dstPlaneStep}, run, buffer);
+                        ResizeBlockDest<T>{dst + start, dstPlaneStep}, run, buffer, claim);
 }
 
 // The slice-pointer form of every sample type: the common checks, then the

@@ -522,19 +522,28 @@ void ownResizeTwoRowCache(int32_t hi, const int32_t* yt, int32_t srcStep, Row* r
   }
 }
 
+// Every slice of a run is this thread's to compute.
+struct ResizeClaimAll {
+  bool operator()(int32_t) const { return true; }
+};
+
 // The two-plane window of the middle slices [begin, end) over the z table zt
 // (plane step zs, or 1 for plane indices): resample(slot, entry) fills slot
 // 0 or 1 with the plane of a table entry, combine(k, lower, upper) writes
-// slice k.  A plane is resampled only when it enters the window.
-template <typename Resample, typename Combine>
-void ownResizeLinearWindow(const int32_t* zt, int32_t begin, int32_t end, int64_t zs,
-                           Resample&& resample, Combine&& combine) {
-  if (begin >= end) return;
+// slice k.  A plane is resampled only when it enters the window.  claim(k)
+// is asked before slice k; when it says no, the window stops there and the
+// call returns false.
+template <typename Resample, typename Combine, typename Claim = ResizeClaimAll>
+bool ownResizeLinearWindow(const int32_t* zt, int32_t begin, int32_t end, int64_t zs,
+                           Resample&& resample, Combine&& combine, Claim&& claim = Claim{}) {
+  if (begin >= end) return true;
+  if (!claim(begin)) return false;
   const ResizeWindowOrder order{zs > 0};
   int lower = 0, upper = 1;
   resample(upper, int64_t{zt[begin]});
   int64_t prev = order.before(zt[begin]);
   for (int32_t k = begin; k < end; ++k) {
+    if (k > begin && !claim(k)) return false;
     const int64_t off = zt[k];
     if (order.passed(off, prev)) {
       std::swap(lower, upper);
@@ -544,6 +553,7 @@ void ownResizeLinearWindow(const int32_t* zt, int32_t begin, int32_t end, int64_
     prev = off;
     combine(k, lower, upper);
   }
+  return true;
 }
 
 // xt, yt, fx and fy start at the first interior position; out at the first
