@@ -237,11 +237,85 @@ void ownResizeLinearSliceFrame(const T* plane, OutT* dst, int32_t dstStep,
   });
 }
 
+// The cubic frame in its compact order, each value as ownCubicBorderValue
+// gives it, with the x sums that several values share computed once: the
+// top and bottom rows reuse the x sums of the three source rows they read,
+// and each border column keeps the column values of the four source rows
+// around its current row while its y entry moves on.
 template <typename T>
 void ownResizeCubicFrame(const T* plane, float* frame, const ResizePlaneGeom& g) {
-  ownForEachFramePosition(g, [&](int64_t k, int32_t i, int32_t j) {
-    frame[k] = ownCubicBorderValue(plane, g, i, j);
-  });
+  if (g.wholeX || g.wholeY) {
+    ownForEachFramePosition(g, [&](int64_t k, int32_t i, int32_t j) {
+      frame[k] = ownCubicBorderValue(plane, g, i, j);
+    });
+    return;
+  }
+  const int64_t step = g.srcStep;
+  const int32_t w = g.w, ny = g.ny;
+  const int32_t midEnd = g.h - g.nHighY;
+  auto row = [&](int64_t r) { return plane + r * step; };
+  // top rows: rows 0, 1 and 2
+  if (g.nLowY > 0) {
+    for (int32_t i = 0; i < w; ++i) {
+      const float x0 = ownCubicRowSum(row(0), g, i);
+      const float x1 = ownCubicRowSum(row(1), g, i);
+      const float x2 = ownCubicRowSum(row(2), g, i);
+      for (int32_t j = 0; j < g.nLowY; ++j) {
+        const float* b = g.wy + 4 * int64_t{j};
+        frame[int64_t{j} * w + i] = j < g.aY ? ((b[0] + b[1]) + b[2]) * x0 + x1 * b[3]
+                                             : ((b[0] + b[1]) * x0 + x1 * b[2]) + x2 * b[3];
+      }
+    }
+  }
+  // bottom rows: rows ny - 3, ny - 2 and ny - 1
+  if (g.nHighY > 0) {
+    const int64_t base = int64_t{g.nLowY} * w;
+    for (int32_t i = 0; i < w; ++i) {
+      const float x3 = ownCubicRowSum(row(ny - 3), g, i);
+      const float x2 = ownCubicRowSum(row(ny - 2), g, i);
+      const float x1 = ownCubicRowSum(row(ny - 1), g, i);
+      for (int32_t j = midEnd; j < g.h; ++j) {
+        const float* b = g.wy + 4 * int64_t{j};
+        float v;
+        if (int64_t{g.yt[j]} > int64_t{ny - 2} * step) {
+          v = ((x2 * b[0] + x1 * b[1]) + x1 * b[2]) + x1 * b[3];
+        } else {
+          v = ((x3 * b[0] + x2 * b[1]) + x1 * b[2]) + x1 * b[3];
+        }
+        frame[base + int64_t{j - midEnd} * w + i] = v;
+      }
+    }
+  }
+  // left and right columns of the middle rows
+  float* out = frame + int64_t{g.nLowY + g.nHighY} * w;
+  auto column = [&](int32_t i) {
+    auto f = [&](int64_t off) { return ownCubicColumnValue(plane + off, g, i); };
+    int64_t held = 0;
+    float c[4] = {0, 0, 0, 0};  // rows p - 1, p, p + 1, p + 2 of the held entry p
+    for (int32_t j = g.nLowY; j < midEnd; ++j) {
+      const int64_t off = g.yt[j];
+      if (j == g.nLowY || off != held) {
+        if (j > g.nLowY && off == held + step) {
+          c[0] = c[1], c[1] = c[2], c[2] = c[3];
+          c[3] = f(off + 2 * step);
+        } else if (j > g.nLowY && off == held + 2 * step) {
+          c[0] = c[2], c[1] = c[3];
+          c[2] = f(off + step);
+          c[3] = f(off + 2 * step);
+        } else {
+          c[0] = f(off - step);
+          c[1] = f(off);
+          c[2] = f(off + step);
+          c[3] = f(off + 2 * step);
+        }
+        held = off;
+      }
+      const float* b = g.wy + 4 * int64_t{j};
+      *out++ = ((c[2] * b[2] + c[1] * b[1]) + c[3] * b[3]) + c[0] * b[0];
+    }
+  };
+  for (int32_t i = 0; i < g.nLowX; ++i) column(i);
+  for (int32_t i = w - g.nHighX; i < w; ++i) column(i);
 }
 
 template <typename OutT, typename Frame>
