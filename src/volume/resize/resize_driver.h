@@ -73,7 +73,17 @@ struct ResizeRun {
   double inv[3];
   double off[3];
   int32_t code;
+  bool stream = false;  // float interiors of middle slices with non-temporal stores
 };
+
+// Destinations from this size up are far larger than what a caller can hope
+// to find in the caches afterwards: their interiors bypass the caches.
+constexpr int64_t kResizeStreamBytes = int64_t{16} << 20;
+
+template <typename T>
+constexpr bool ownResizeStreams(int64_t w, int64_t h, int64_t d) {
+  return w * h * d * static_cast<int64_t>(sizeof(T)) >= kResizeStreamBytes;
+}
 
 // the source and region sizes of a run's 2D resamplings
 inline void ownResizeGeomSizes(const ResizeRun& r, ResizePlaneGeom* g) {
@@ -246,14 +256,17 @@ struct ResizeSlot {
   float* interior = nullptr;
 };
 
-template <typename T, typename Src, typename Dst>
+// The slices of a run are computed in ascending order, and claim(k) is asked
+// before slice k of the run: when it says no (another thread has taken the
+// rest of the run), the run ends there.
+template <typename T, typename Src, typename Dst, typename Claim = ResizeClaimAll>
 class ResizeRunner {
  public:
   // liveFrames computes every border value from the source planes even when
   // the compact frames would fit, which must give the same bits
   ResizeRunner(const Src& src, const Dst& dst, const ResizeRun& run, uint8_t* buffer,
-               bool liveFrames = false)
-      : src_(src), dst_(dst), r_(run), buffer_(buffer), liveFrames_(liveFrames) {}
+               bool liveFrames = false, Claim claim = Claim{})
+      : src_(src), dst_(dst), r_(run), buffer_(buffer), liveFrames_(liveFrames), claim_(claim) {}
 
   void run() {
     ownResizeTableParts(buffer_, r_.w, r_.h, r_.d, &parts_);
@@ -270,6 +283,7 @@ class ResizeRunner {
     assert(p.end - buffer_ <= ownResizeThreadBytes(r_.w, r_.h, r_.d, r_.code));
     const int32_t rowBytes = r_.dstStep * static_cast<int32_t>(sizeof(T));
     for (int32_t k = 0; k < r_.d; ++k) {
+      if (!claim_(k)) return;
       if (k > 0 && p.zt[k] == p.zt[k - 1]) {
         // the same source plane as the slice before: copy that slice (the
         // region is at least one sample, so the copy cannot fail)
@@ -321,6 +335,7 @@ class ResizeRunner {
 
   T* interiorOf(T* slice) const { return slice + int64_t{g_.nLowY} * r_.dstStep + g_.nLowX; }
   bool hasInterior() const { return wi_ > 0 && hi_ > 0; }
+  bool streamed() const { return std::is_same_v<T, float> && r_.stream; }
   int64_t planeEntry(int32_t index) const { return int64_t{index} * src_.zStep(); }
 
   // ---- linear ----
@@ -348,11 +363,12 @@ class ResizeRunner {
     const int32_t nz = r_.src.depth;
     const int32_t midBegin = cz_.nLow;
     const int32_t midEnd = r_.d - cz_.nHigh;
-    for (int32_t k = 0; k < midBegin; ++k) linearBorderSlice(k, src_.plane(0));
-    for (int32_t k = std::max(midEnd, midBegin); k < r_.d; ++k)
-      linearBorderSlice(k, src_.plane(planeEntry(nz - 1)));
+    for (int32_t k = 0; k < midBegin; ++k) {
+      if (!claim_(k)) return;
+      linearBorderSlice(k, src_.plane(0));
+    }
     ResizeSlot<T>* const slots = slots_;
-    ownResizeLinearWindow(
+    const bool whole = ownResizeLinearWindow(
         p.zt, midBegin, midEnd, src_.zStep(),
         [&](int slot, int64_t entry) { resampleLinear(slots[slot], src_.plane(entry)); },
         [&](int32_t k, int lower, int upper) {
@@ -367,10 +383,23 @@ class ResizeRunner {
             ownResizeLinearZFrame(slice, r_.dstStep, g_, t, ResizeLiveFrame<T, false>{a.plane, &g_},
                                   ResizeLiveFrame<T, false>{b.plane, &g_});
           }
-          if (hasInterior())
-            ownResizeLinearZ(interiorOf(slice), r_.dstStep, wi_, hi_, t, a.interior, b.interior,
-                             p.pitch);
-        });
+          if (hasInterior()) {
+            if (streamed()) {
+              ownResizeLinearZ<T, true>(interiorOf(slice), r_.dstStep, wi_, hi_, t, a.interior,
+                                        b.interior, p.pitch);
+              _mm_sfence();
+            } else {
+              ownResizeLinearZ<T>(interiorOf(slice), r_.dstStep, wi_, hi_, t, a.interior,
+                                  b.interior, p.pitch);
+            }
+          }
+        },
+        claim_);
+    if (!whole) return;
+    for (int32_t k = std::max(midEnd, midBegin); k < r_.d; ++k) {
+      if (!claim_(k)) return;
+      linearBorderSlice(k, src_.plane(planeEntry(nz - 1)));
+    }
   }
 
   // ---- cubic ----
@@ -403,7 +432,12 @@ class ResizeRunner {
     if (hasInterior()) {
       const float* const planes[4] = {s[0]->interior, s[1]->interior, s[2]->interior,
                                       s[3]->interior};
-      ownResizeCubicZ(interiorOf(slice), r_.dstStep, wi_, hi_, w, planes, p.pitch);
+      if (streamed()) {
+        ownResizeCubicZ<T, true>(interiorOf(slice), r_.dstStep, wi_, hi_, w, planes, p.pitch);
+        _mm_sfence();
+      } else {
+        ownResizeCubicZ<T>(interiorOf(slice), r_.dstStep, wi_, hi_, w, planes, p.pitch);
+      }
     }
   }
 
@@ -449,10 +483,12 @@ class ResizeRunner {
     const int32_t midEnd = r_.d - cz_.nHigh;
     int32_t list[4];
     for (int32_t k = 0; k < midBegin; ++k) {
+      if (!claim_(k)) return;
       cubicBorderPlanes(k, list);
       cubicBorderSlice(k, list);
     }
     if (midBegin < midEnd) {
+      if (!claim_(midBegin)) return;
       const int64_t zs = src_.zStep();
       const ResizeWindowOrder order{zs > 0};
       ResizeSlot<T>* s[4] = {&slots_[0], &slots_[1], &slots_[2], &slots_[3]};
@@ -462,6 +498,7 @@ class ResizeRunner {
       resampleCubic(*s[3], src_.plane(first + zs));
       int64_t prev = order.before(first);
       for (int32_t k = midBegin; k < midEnd; ++k) {
+        if (k > midBegin && !claim_(k)) return;
         const int64_t off = p.zt[k];
         if (order.passed(off, prev)) {
           std::rotate(s, s + 1, s + 4);
@@ -482,6 +519,7 @@ class ResizeRunner {
       }
     }
     for (int32_t k = std::max(midEnd, midBegin); k < r_.d; ++k) {
+      if (!claim_(k)) return;
       cubicBorderPlanes(k, list);
       cubicBorderSlice(k, list);
     }
@@ -492,6 +530,7 @@ class ResizeRunner {
   ResizeRun r_;
   uint8_t* buffer_;
   bool liveFrames_;
+  Claim claim_;
   ResizeParts parts_{};
   ResizePlaneGeom g_;
   ResizeAxisCounts cz_;
@@ -505,8 +544,9 @@ class ResizeRunner {
 template <typename Src, typename Dst>
 void ownResizeLinearRun_8u(const Src& src, const Dst& dst, const ResizeRun& run, uint8_t* buffer);
 
-template <typename T, typename Src, typename Dst>
-void ownResizeRunSlices(const Src& src, const Dst& dst, const ResizeRun& run, uint8_t* buffer) {
+template <typename T, typename Src, typename Dst, typename Claim = ResizeClaimAll>
+void ownResizeRunSlices(const Src& src, const Dst& dst, const ResizeRun& run, uint8_t* buffer,
+                        Claim claim = Claim{}) {
   if (run.d <= 0) return;
   if constexpr (std::is_same_v<T, uint8_t>) {
     if (run.code == InterpLinear) {
@@ -514,7 +554,7 @@ void ownResizeRunSlices(const Src& src, const Dst& dst, const ResizeRun& run, ui
       return;
     }
   }
-  ResizeRunner<T, Src, Dst>(src, dst, run, buffer).run();
+  ResizeRunner<T, Src, Dst, Claim>(src, dst, run, buffer, false, claim).run();
 }
 
 inline ResizeRun ownResizeMakeRun(VolumeSize src, int32_t srcStep, int32_t dstStep, int32_t x0,
@@ -535,12 +575,12 @@ inline ResizeRun ownResizeWholeRun(const ResizeSetup& s, VolumeSize src, int32_t
 
 // A run of slices of a contiguous volume of any sample type, starting at
 // absolute destination slice run.z0; steps in samples.
-template <typename T>
+template <typename T, typename Claim = ResizeClaimAll>
 void ownResizeBlockRun(const T* src, int32_t srcPlaneStep, T* dst, int32_t dstPlaneStep,
-                       const ResizeRun& run, uint8_t* buffer) {
+                       const ResizeRun& run, uint8_t* buffer, Claim claim = Claim{}) {
   const int64_t start = int64_t{run.y0} * run.dstStep + run.x0 + int64_t{run.z0} * dstPlaneStep;
   ownResizeRunSlices<T>(ResizeBlockSource<T>{src, srcPlaneStep},
-                        ResizeBlockDest<T>{dst + start, dstPlaneStep}, run, buffer);
+                        ResizeBlockDest<T>{dst + start, dstPlaneStep}, run, buffer, claim);
 }
 
 // The slice-pointer form of every sample type: the common checks, then the
@@ -557,7 +597,8 @@ Status ownResizeSlicePointers(const T* const* src, VolumeSize srcSize, int32_t s
   constexpr int shift = SampleTraits<T>::kStepShift;
   const int32_t ss = srcStep >> shift;
   const int32_t ds = dstStep >> shift;
-  const ResizeRun run = ownResizeWholeRun(s, srcSize, ss, ds, code);
+  ResizeRun run = ownResizeWholeRun(s, srcSize, ss, ds, code);
+  run.stream = ownResizeStreams<T>(s.dstWidth, s.dstHeight, s.dstDepth);
   ownResizeRunSlices<T>(ResizeSliceSource<T>{src},
                         ResizeSliceDest<T>{dst + s.dstZ0, int64_t{s.dstY0} * ds + s.dstX0}, run,
                         buffer);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <type_traits>
 
 #include "ozmr.h"
 #include "sample_traits.h"
@@ -236,11 +237,85 @@ void ownResizeLinearSliceFrame(const T* plane, OutT* dst, int32_t dstStep,
   });
 }
 
+// The cubic frame in its compact order, each value as ownCubicBorderValue
+// gives it, with the x sums that several values share computed once: the
+// top and bottom rows reuse the x sums of the three source rows they read,
+// and each border column keeps the column values of the four source rows
+// around its current row while its y entry moves on.
 template <typename T>
 void ownResizeCubicFrame(const T* plane, float* frame, const ResizePlaneGeom& g) {
-  ownForEachFramePosition(g, [&](int64_t k, int32_t i, int32_t j) {
-    frame[k] = ownCubicBorderValue(plane, g, i, j);
-  });
+  if (g.wholeX || g.wholeY) {
+    ownForEachFramePosition(g, [&](int64_t k, int32_t i, int32_t j) {
+      frame[k] = ownCubicBorderValue(plane, g, i, j);
+    });
+    return;
+  }
+  const int64_t step = g.srcStep;
+  const int32_t w = g.w, ny = g.ny;
+  const int32_t midEnd = g.h - g.nHighY;
+  auto row = [&](int64_t r) { return plane + r * step; };
+  // top rows: rows 0, 1 and 2
+  if (g.nLowY > 0) {
+    for (int32_t i = 0; i < w; ++i) {
+      const float x0 = ownCubicRowSum(row(0), g, i);
+      const float x1 = ownCubicRowSum(row(1), g, i);
+      const float x2 = ownCubicRowSum(row(2), g, i);
+      for (int32_t j = 0; j < g.nLowY; ++j) {
+        const float* b = g.wy + 4 * int64_t{j};
+        frame[int64_t{j} * w + i] = j < g.aY ? ((b[0] + b[1]) + b[2]) * x0 + x1 * b[3]
+                                             : ((b[0] + b[1]) * x0 + x1 * b[2]) + x2 * b[3];
+      }
+    }
+  }
+  // bottom rows: rows ny - 3, ny - 2 and ny - 1
+  if (g.nHighY > 0) {
+    const int64_t base = int64_t{g.nLowY} * w;
+    for (int32_t i = 0; i < w; ++i) {
+      const float x3 = ownCubicRowSum(row(ny - 3), g, i);
+      const float x2 = ownCubicRowSum(row(ny - 2), g, i);
+      const float x1 = ownCubicRowSum(row(ny - 1), g, i);
+      for (int32_t j = midEnd; j < g.h; ++j) {
+        const float* b = g.wy + 4 * int64_t{j};
+        float v;
+        if (int64_t{g.yt[j]} > int64_t{ny - 2} * step) {
+          v = ((x2 * b[0] + x1 * b[1]) + x1 * b[2]) + x1 * b[3];
+        } else {
+          v = ((x3 * b[0] + x2 * b[1]) + x1 * b[2]) + x1 * b[3];
+        }
+        frame[base + int64_t{j - midEnd} * w + i] = v;
+      }
+    }
+  }
+  // left and right columns of the middle rows
+  float* out = frame + int64_t{g.nLowY + g.nHighY} * w;
+  auto column = [&](int32_t i) {
+    auto f = [&](int64_t off) { return ownCubicColumnValue(plane + off, g, i); };
+    int64_t held = 0;
+    float c[4] = {0, 0, 0, 0};  // rows p - 1, p, p + 1, p + 2 of the held entry p
+    for (int32_t j = g.nLowY; j < midEnd; ++j) {
+      const int64_t off = g.yt[j];
+      if (j == g.nLowY || off != held) {
+        if (j > g.nLowY && off == held + step) {
+          c[0] = c[1], c[1] = c[2], c[2] = c[3];
+          c[3] = f(off + 2 * step);
+        } else if (j > g.nLowY && off == held + 2 * step) {
+          c[0] = c[2], c[1] = c[3];
+          c[2] = f(off + step);
+          c[3] = f(off + 2 * step);
+        } else {
+          c[0] = f(off - step);
+          c[1] = f(off);
+          c[2] = f(off + step);
+          c[3] = f(off + 2 * step);
+        }
+        held = off;
+      }
+      const float* b = g.wy + 4 * int64_t{j};
+      *out++ = ((c[2] * b[2] + c[1] * b[1]) + c[3] * b[3]) + c[0] * b[0];
+    }
+  };
+  for (int32_t i = 0; i < g.nLowX; ++i) column(i);
+  for (int32_t i = w - g.nHighX; i < w; ++i) column(i);
 }
 
 template <typename OutT, typename Frame>
@@ -266,65 +341,190 @@ void ownResizeCubicZFrame(OutT* dst, int32_t dstStep, const ResizePlaneGeom& g, 
 
 // ---- vector helpers ---------------------------------------------------------
 
-// Runs body(j, lanes) over n positions: four at a time, then one lane at a
-// time with the same body, so the tail computes exactly as the main loop.
-template <typename Body>
-inline void ownForEachQuad(int32_t n, Body&& body) {
-  int32_t j = 0;
-  for (; j + 4 <= n; j += 4) body(j, 4);
-  for (; j < n; ++j) body(j, 1);
-}
+inline bool ownAligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
 
-inline __m128 ownLoadLanes(const float* p, int lanes) {
-  return lanes == 4 ? _mm_loadu_ps(p) : _mm_load_ss(p);
-}
+// N neighbouring float lanes (1, 4 or 8) held in registers: one vector (of
+// which the one-lane form uses lane 0) or two.  Every operation works lane by
+// lane, so each lane computes exactly what the one-lane form computes,
+// whatever the width.
+template <int N>
+struct ResizeLanes {
+  static_assert(N == 1 || N == 4, "1, 4 or 8 lanes");
+  __m128 lo;
 
-template <typename OutT>
-inline void ownStoreLanes(OutT* d, __m128 v, int lanes) {
-  if (lanes == 4) {
-    SampleTraits<OutT>::storeInterior4(d, v);
-  } else {
-    d[0] = SampleTraits<OutT>::storeInterior(_mm_cvtss_f32(v));
+  static ResizeLanes of(__m128 v) { return {v}; }
+  static ResizeLanes splat(float v) { return {_mm_set1_ps(v)}; }
+  // Aligned: the address lies on a 16-byte boundary (buffer rows and plane
+  // rows read from a multiple of four)
+  template <bool Aligned = false>
+  static ResizeLanes load(const float* s) {
+    if constexpr (N == 1) return {_mm_load_ss(s)};
+    if constexpr (Aligned) assert(ownAligned16(s));
+    return {Aligned ? _mm_load_ps(s) : _mm_loadu_ps(s)};
   }
+  friend ResizeLanes operator+(ResizeLanes a, ResizeLanes b) { return {_mm_add_ps(a.lo, b.lo)}; }
+  friend ResizeLanes operator-(ResizeLanes a, ResizeLanes b) { return {_mm_sub_ps(a.lo, b.lo)}; }
+  friend ResizeLanes operator*(ResizeLanes a, ResizeLanes b) { return {_mm_mul_ps(a.lo, b.lo)}; }
+};
+
+template <>
+struct ResizeLanes<8> {
+  __m128 lo, hi;
+
+  static ResizeLanes splat(float v) { return {_mm_set1_ps(v), _mm_set1_ps(v)}; }
+  template <bool Aligned = false>
+  static ResizeLanes load(const float* s) {
+    if constexpr (Aligned) {
+      assert(ownAligned16(s));
+      return {_mm_load_ps(s), _mm_load_ps(s + 4)};
+    }
+    return {_mm_loadu_ps(s), _mm_loadu_ps(s + 4)};
+  }
+  friend ResizeLanes operator+(ResizeLanes a, ResizeLanes b) {
+    return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)};
+  }
+  friend ResizeLanes operator-(ResizeLanes a, ResizeLanes b) {
+    return {_mm_sub_ps(a.lo, b.lo), _mm_sub_ps(a.hi, b.hi)};
+  }
+  friend ResizeLanes operator*(ResizeLanes a, ResizeLanes b) {
+    return {_mm_mul_ps(a.lo, b.lo), _mm_mul_ps(a.hi, b.hi)};
+  }
+};
+
+template <int N>
+using ResizeWidth = std::integral_constant<int, N>;
+
+// Runs body(j, width) over positions 0 .. n - 1 in steps of the given widths,
+// widest first.  The width is a type, so one body serves every step, and the
+// narrow tail computes exactly as the wide steps.
+template <int... Widths, typename Body>
+__attribute__((always_inline)) inline void ownForEachLanes(int32_t n, Body&& body) {
+  int32_t j = 0;
+  (
+      [&] {
+        for (; j + Widths <= n; j += Widths) body(j, ResizeWidth<Widths>{});
+      }(),
+      ...);
+}
+
+// Eight lanes by the truncating store of an integer type: held to its range
+// (a NaN lane takes the 0 of the max) and converted together, as the
+// four-lane store does.
+template <typename OutT>
+inline void ownStoreInterior8(OutT* d, __m128 lo, __m128 hi) {
+  using Tr = SampleTraits<OutT>;
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 top = _mm_set1_ps(static_cast<float>(Tr::kMax));
+  const __m128i a = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(lo, zero), top));
+  const __m128i b = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(hi, zero), top));
+  const __m128i u16 = _mm_packus_epi32(a, b);
+  if constexpr (sizeof(OutT) == 2) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), u16);
+  } else {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(u16, u16));
+  }
+}
+
+// Stores N lanes by the interior rule of OutT: floats as computed, integers
+// truncated and saturated 8 or 4 at a time.  Aligned: d lies on a 16-byte
+// boundary.
+template <bool Aligned = false, int N, typename OutT>
+inline void ownStoreLanes(OutT* d, const ResizeLanes<N>& v) {
+  using Tr = SampleTraits<OutT>;
+  if constexpr (N == 1) {
+    d[0] = Tr::storeInterior(_mm_cvtss_f32(v.lo));
+  } else if constexpr (std::is_same_v<OutT, float> && Aligned) {
+    assert(ownAligned16(d));
+    _mm_store_ps(d, v.lo);
+    if constexpr (N == 8) _mm_store_ps(d + 4, v.hi);
+  } else if constexpr (N == 4) {
+    Tr::storeInterior4(d, v.lo);
+  } else if constexpr (std::is_same_v<OutT, float>) {
+    _mm_storeu_ps(d, v.lo);
+    _mm_storeu_ps(d + 4, v.hi);
+  } else {
+    ownStoreInterior8(d, v.lo, v.hi);
+  }
+}
+
+// Writes a row of n samples: value(j, width, aligned) gives the lanes at j,
+// where aligned tells whether j is a multiple of four, so that rows of the
+// work buffer can be read with aligned loads.  A streamed float row (a
+// destination much larger than the caches) is written with ordinary stores
+// up to its first 64-byte boundary and with non-temporal stores from there,
+// so that whole lines go to memory without being read first; the caller
+// fences once the slice is done.
+template <bool Stream, typename OutT, typename Value>
+__attribute__((always_inline)) inline void ownStoreRow(OutT* d, int32_t n, Value&& value) {
+  int32_t j = 0;
+  if constexpr (Stream && std::is_same_v<OutT, float>) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(d);
+    if ((a & 3) == 0) {
+      const int32_t lead = std::min<int32_t>(n, static_cast<int32_t>(((64 - (a & 63)) & 63) >> 2));
+      ownForEachLanes<4, 1>(lead, [&](int32_t i, auto w) {
+        ownStoreLanes(d + i, value(i, w, std::false_type{}));
+      });
+      for (j = lead; j + 8 <= n; j += 8) {
+        const ResizeLanes<8> v = value(j, ResizeWidth<8>{}, std::false_type{});
+        _mm_stream_ps(d + j, v.lo);
+        _mm_stream_ps(d + j + 4, v.hi);
+      }
+      ownForEachLanes<4, 1>(n - j, [&, j](int32_t i, auto w) {
+        ownStoreLanes(d + j + i, value(j + i, w, std::false_type{}));
+      });
+      return;
+    }
+  }
+  ownForEachLanes<8, 4, 1>(n, [&](int32_t i, auto w) {
+    ownStoreLanes(d + i, value(i, w, std::true_type{}));
+  });
 }
 
 // ---- row passes -----------------------------------------------------------
 
+// out is a row buffer (on a 16-byte boundary).  Each position's pair (a, b)
+// is read as one; four pairs at a time are dealt into a vector of a's and
+// one of b's.
 template <typename T>
 void ownResizeRowLinearX(const T* row, int32_t n, const int32_t* xt, const float* fx, float* out) {
   using Tr = SampleTraits<T>;
-  ownForEachQuad(n, [&](int32_t j, int lanes) {
-    // each position's pair (a, b) is read as one; four pairs are dealt into
-    // a vector of a's and one of b's
-    __m128 a, b;
-    if (lanes == 4) {
-      const __m128 p01 = _mm_movelh_ps(Tr::load2(row + xt[j]), Tr::load2(row + xt[j + 1]));
-      const __m128 p23 = _mm_movelh_ps(Tr::load2(row + xt[j + 2]), Tr::load2(row + xt[j + 3]));
-      a = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
-      b = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
-    } else {
+  // the a's and the b's of four pairs
+  auto deal4 = [row, xt](int32_t j, __m128* a, __m128* b) {
+    const __m128 p01 = _mm_movelh_ps(Tr::load2(row + xt[j]), Tr::load2(row + xt[j + 1]));
+    const __m128 p23 = _mm_movelh_ps(Tr::load2(row + xt[j + 2]), Tr::load2(row + xt[j + 3]));
+    *a = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    *b = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+  };
+  ownForEachLanes<8, 4, 1>(n, [row, xt, fx, out, deal4](int32_t j, auto w) {
+    constexpr int N = decltype(w)::value;
+    ResizeLanes<N> a, b;
+    if constexpr (N == 1) {
       const __m128 p = Tr::load2(row + xt[j]);
-      a = p;
-      b = _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1));
+      a.lo = p;
+      b.lo = _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1));
+    } else {
+      deal4(j, &a.lo, &b.lo);
+      if constexpr (N == 8) deal4(j + 4, &a.hi, &b.hi);
     }
-    const __m128 r = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), ownLoadLanes(fx + j, lanes)));
-    ownStoreLanes<float>(out + j, r, lanes);
+    ownStoreLanes<true>(out + j, a + (b - a) * ResizeLanes<N>::load(fx + j));
   });
 }
 
 // Whole groups of four positions sum their products as (p0 + p1) + (p2 + p3);
-// the last n mod 4 positions as (p0 + p2) + (p1 + p3).
+// the last n mod 4 positions as (p0 + p2) + (p1 + p3).  The weights (four per
+// position) and out (a row buffer) lie on 16-byte boundaries.
 template <typename T>
 void ownResizeRowCubicX(const T* row, int32_t n, const int32_t* xt, const float* wx, float* out) {
   using Tr = SampleTraits<T>;
-  auto products = [&](int32_t j) {
+  assert(ownAligned16(wx) && ownAligned16(out));
+  auto products = [row, xt, wx](int32_t j) {
     return _mm_mul_ps(Tr::load4(row + xt[j] - 1), _mm_load_ps(wx + 4 * int64_t{j}));
   };
-  ownForEachQuad(n, [&](int32_t j, int lanes) {
-    if (lanes == 4) {
+  ownForEachLanes<4, 1>(n, [out, products](int32_t j, auto w) {
+    if constexpr (decltype(w)::value == 4) {
       const __m128 s01 = _mm_hadd_ps(products(j), products(j + 1));
       const __m128 s23 = _mm_hadd_ps(products(j + 2), products(j + 3));
-      _mm_storeu_ps(out + j, _mm_hadd_ps(s01, s23));
+      _mm_store_ps(out + j, _mm_hadd_ps(s01, s23));
     } else {
       const __m128 p = products(j);
       const __m128 pairs = _mm_add_ps(p, _mm_movehl_ps(p, p));
@@ -334,27 +534,30 @@ void ownResizeRowCubicX(const T* row, int32_t n, const int32_t* xt, const float*
   });
 }
 
+// a and b are row buffers; out a plane-buffer row or a destination row.
 template <typename OutT>
 void ownResizeRowLinearY(OutT* out, int32_t n, float t, const float* a, const float* b) {
-  const __m128 tv = _mm_set1_ps(t);
-  ownForEachQuad(n, [&](int32_t j, int lanes) {
-    const __m128 av = ownLoadLanes(a + j, lanes);
-    const __m128 bv = ownLoadLanes(b + j, lanes);
-    ownStoreLanes(out + j, _mm_add_ps(av, _mm_mul_ps(_mm_sub_ps(bv, av), tv)), lanes);
+  ownStoreRow<false>(out, n, [a, b, t](int32_t j, auto w, auto aligned) {
+    using L = ResizeLanes<decltype(w)::value>;
+    const L av = L::template load<decltype(aligned)::value>(a + j);
+    const L bv = L::template load<decltype(aligned)::value>(b + j);
+    return av + (bv - av) * L::splat(t);
   });
 }
 
-template <typename OutT>
+// r0 to r3 are row buffers or plane-buffer rows; out a plane-buffer row or a
+// destination row.
+template <typename OutT, bool Stream = false>
 void ownResizeRowCubicY(OutT* out, int32_t n, const float* w, const float* r0, const float* r1,
                         const float* r2, const float* r3) {
-  const __m128 w0 = _mm_set1_ps(w[0]), w1 = _mm_set1_ps(w[1]);
-  const __m128 w2 = _mm_set1_ps(w[2]), w3 = _mm_set1_ps(w[3]);
-  ownForEachQuad(n, [&](int32_t j, int lanes) {
-    const __m128 lo = _mm_add_ps(_mm_mul_ps(ownLoadLanes(r0 + j, lanes), w0),
-                                 _mm_mul_ps(ownLoadLanes(r1 + j, lanes), w1));
-    const __m128 hi = _mm_add_ps(_mm_mul_ps(ownLoadLanes(r2 + j, lanes), w2),
-                                 _mm_mul_ps(ownLoadLanes(r3 + j, lanes), w3));
-    ownStoreLanes(out + j, _mm_add_ps(lo, hi), lanes);
+  const float w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+  ownStoreRow<Stream>(out, n, [=](int32_t j, auto width, auto aligned) {
+    using L = ResizeLanes<decltype(width)::value>;
+    const L lo = L::template load<decltype(aligned)::value>(r0 + j) * L::splat(w0) +
+                 L::template load<decltype(aligned)::value>(r1 + j) * L::splat(w1);
+    const L hi = L::template load<decltype(aligned)::value>(r2 + j) * L::splat(w2) +
+                 L::template load<decltype(aligned)::value>(r3 + j) * L::splat(w3);
+    return lo + hi;
   });
 }
 
@@ -393,19 +596,28 @@ void ownResizeTwoRowCache(int32_t hi, const int32_t* yt, int32_t srcStep, Row* r
   }
 }
 
+// Every slice of a run is this thread's to compute.
+struct ResizeClaimAll {
+  bool operator()(int32_t) const { return true; }
+};
+
 // The two-plane window of the middle slices [begin, end) over the z table zt
 // (plane step zs, or 1 for plane indices): resample(slot, entry) fills slot
 // 0 or 1 with the plane of a table entry, combine(k, lower, upper) writes
-// slice k.  A plane is resampled only when it enters the window.
-template <typename Resample, typename Combine>
-void ownResizeLinearWindow(const int32_t* zt, int32_t begin, int32_t end, int64_t zs,
-                           Resample&& resample, Combine&& combine) {
-  if (begin >= end) return;
+// slice k.  A plane is resampled only when it enters the window.  claim(k)
+// is asked before slice k; when it says no, the window stops there and the
+// call returns false.
+template <typename Resample, typename Combine, typename Claim = ResizeClaimAll>
+bool ownResizeLinearWindow(const int32_t* zt, int32_t begin, int32_t end, int64_t zs,
+                           Resample&& resample, Combine&& combine, Claim&& claim = Claim{}) {
+  if (begin >= end) return true;
+  if (!claim(begin)) return false;
   const ResizeWindowOrder order{zs > 0};
   int lower = 0, upper = 1;
   resample(upper, int64_t{zt[begin]});
   int64_t prev = order.before(zt[begin]);
   for (int32_t k = begin; k < end; ++k) {
+    if (k > begin && !claim(k)) return false;
     const int64_t off = zt[k];
     if (order.passed(off, prev)) {
       std::swap(lower, upper);
@@ -415,6 +627,7 @@ void ownResizeLinearWindow(const int32_t* zt, int32_t begin, int32_t end, int64_
     prev = off;
     combine(k, lower, upper);
   }
+  return true;
 }
 
 // xt, yt, fx and fy start at the first interior position; out at the first
@@ -468,29 +681,29 @@ void ownResizeCubicPlane(const T* plane, float* out, int32_t srcStep, int32_t pi
 
 // ---- z steps of the interior ------------------------------------------------
 
-template <typename OutT>
+// a and b are plane buffers of the given pitch.  Stream: see ownStoreRow.
+template <typename OutT, bool Stream = false>
 void ownResizeLinearZ(OutT* dst, int32_t dstStep, int32_t wi, int32_t hi, float t, const float* a,
                       const float* b, int32_t pitch) {
-  const __m128 tv = _mm_set1_ps(t);
-  const __m128 uv = _mm_set1_ps(1.0f - t);
+  const float u = 1.0f - t;
   for (int32_t j = 0; j < hi; ++j) {
     const float* ar = a + int64_t{j} * pitch;
     const float* br = b + int64_t{j} * pitch;
-    OutT* d = dst + int64_t{j} * dstStep;
-    ownForEachQuad(wi, [&](int32_t i, int lanes) {
-      const __m128 v = _mm_add_ps(_mm_mul_ps(ownLoadLanes(ar + i, lanes), uv),
-                                  _mm_mul_ps(ownLoadLanes(br + i, lanes), tv));
-      ownStoreLanes(d + i, v, lanes);
+    ownStoreRow<Stream>(dst + int64_t{j} * dstStep, wi, [ar, br, u, t](int32_t i, auto w, auto aligned) {
+      using L = ResizeLanes<decltype(w)::value>;
+      return L::template load<decltype(aligned)::value>(ar + i) * L::splat(u) +
+             L::template load<decltype(aligned)::value>(br + i) * L::splat(t);
     });
   }
 }
 
-template <typename OutT>
+template <typename OutT, bool Stream = false>
 void ownResizeCubicZ(OutT* dst, int32_t dstStep, int32_t wi, int32_t hi, const float* w,
                      const float* const p[4], int32_t pitch) {
   for (int32_t j = 0; j < hi; ++j) {
     const int64_t o = int64_t{j} * pitch;
-    ownResizeRowCubicY(dst + int64_t{j} * dstStep, wi, w, p[0] + o, p[1] + o, p[2] + o, p[3] + o);
+    ownResizeRowCubicY<OutT, Stream>(dst + int64_t{j} * dstStep, wi, w, p[0] + o, p[1] + o,
+                                     p[2] + o, p[3] + o);
   }
 }
 

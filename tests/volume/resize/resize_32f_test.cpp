@@ -238,7 +238,7 @@ TEST(Resize32f, ThreadedResultsEqualSerialByteForByte) {
     const Cuboid dstC{0, 0, 0, c.dst.width, c.dst.height, c.dst.depth};
     for (int32_t code : kCodes) {
       std::vector<float> serial;
-      for (int32_t threads : {1, 3, 8, 20, 0, -2}) {  // 0 and below run serially
+      for (int32_t threads : {1, 3, 8, 13, 20, 64, 0, -2}) {  // 0 and below run serially
         ScopedThreads t(threads);
         Vol dst(c.dst);
         dst.fill(ozmr_test::sentinelFloat());
