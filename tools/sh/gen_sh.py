@@ -163,39 +163,44 @@ class Block:
     several), and the values go out through out.put(k, v...) in groups of
     four consecutive elements."""
 
-    def __init__(self, band_rules=None):
+    def __init__(self, band_rules=None, row=None):
         self.band = band_rules
+        self.row = row          # the values per direction
         self.known = set()
         self.lines = []
-        self.pending = []       # (element, name) not stored yet
+        self.pending = {}       # first element of a group -> {element: name}
         self.uses_float = False
 
-    def flush_text(self):
-        return 'out.put(%d, %s);' % (self.pending[0][0], ', '.join(n for _, n in self.pending))
+    def flush_text(self, first, keep=False):
+        """the store of a group's values; kept pending for a store on the
+        path that leaves the pass"""
+        group = self.pending[first] if keep else self.pending.pop(first)
+        ks = sorted(group)
+        assert ks == list(range(first, first + len(ks))), ks
+        return 'out.put(%d, %s);' % (first, ', '.join(group[k] for k in ks))
 
     def value(self, k, expr):
         """the double value of element k, stored with its group of four"""
         name = 'v%d' % k
         self.emit('const D %s = %s;' % (name, expr))
-        self.pending.append((k, name))
-        if len(self.pending) == 4:
-            self.emit(self.flush_text())
-            self.pending = []
+        first = k - k % 4
+        self.pending.setdefault(first, {})[k] = name
+        if len(self.pending[first]) == min(4, self.row - first):
+            self.emit(self.flush_text(first))
 
     def stop_unless(self, cond):
         """leave the pass when cond holds, storing the values not stored yet"""
         if self.pending:
             self.emit('if (%s) {' % cond)
-            self.emit('  ' + self.flush_text())
+            for first in sorted(self.pending):
+                self.emit('  ' + self.flush_text(first, keep=True))
             self.emit('  break;')
             self.emit('}')
         else:
             self.emit('if (%s) break;' % cond)
 
     def finish(self):
-        if self.pending:
-            self.emit(self.flush_text())
-            self.pending = []
+        assert not self.pending
 
     def emit(self, text):
         self.lines.append(text)
@@ -352,8 +357,11 @@ class Block:
 
     # ---- one band's values
     def band_values(self, l, index):
-        """statements storing Y(l, m) for m = -l..l at element index(m)."""
-        for m in range(-l, l + 1):
+        """statements storing Y(l, m) for m = -l..l at element index(m).  The
+        orders go in pairs from the outside in (-l, l, -(l-1), l-1, ..., 0): a
+        z-polynomial is then used as soon as it is formed, and only the groups
+        at the two ends wait for their stores."""
+        for m in [s * a for a in range(l, 0, -1) for s in (-1, 1)] + [0]:
             am = abs(m)
             q = self.zpoly(l, am)
             if m == 0:
@@ -407,7 +415,7 @@ def closed_form_source():
 // z-polynomials and values in double, each value rounded to float at its
 // store.""",
            WALK % ('ownSHEvalDirectRows_32f', ' ' * 29, ', ptrdiff_t stride, uint32_t L', 'stride', 'L')]
-    block = Block()
+    block = Block(row=(MAX_BAND + 1) ** 2)
     block.value(0, 'D(static_cast<double>(kShY00))')
     head = block.lines
     block.lines = []
@@ -437,7 +445,7 @@ void ownSHBand0_32f(const float*, const float*, const float*, int32_t n, float* 
 }
 """]
     for l in range(1, MAX_BAND + 1):
-        block = Block(band_rules=l)
+        block = Block(band_rules=l, row=2 * l + 1)
         block.band_values(l, lambda m, l=l: l + m)
         block.finish()
         name = 'ownSHBand%d_32f' % l
