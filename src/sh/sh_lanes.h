@@ -81,9 +81,13 @@ struct OwnSHOut1 {
 // large, and a store that misses holds the pass up until its line arrives.
 // So the first store into each 64-byte line of a row asks for the same line
 // of the next block's row (`ahead` floats on), which then arrives while this
-// block computes.  A prefetch never faults, also past the last row.
+// block computes.  A prefetch never faults, also past the last row (whose
+// address is therefore formed as an integer, not as a pointer past the array).
 OWN_SH_INLINE void ownSHPrefetchRow(const float* row, int k, ptrdiff_t ahead) {
-  if ((k & 15) == 0) _mm_prefetch(reinterpret_cast<const char*>(row + ahead + k), _MM_HINT_T0);
+  if ((k & 15) == 0) {
+    const uintptr_t line = reinterpret_cast<uintptr_t>(row) + 4 * static_cast<uintptr_t>(ahead + k);
+    _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+  }
 }
 
 // Two directions: the rows of the first and the second, and the distance to
@@ -94,18 +98,15 @@ struct OwnSHOut2 {
   float* row0;
   float* row1;
   ptrdiff_t ahead;
-  // (a0, b0, a1, b1) from the floats (a0, a1, b0, b1)
-  OWN_SH_INLINE static __m128 pairs(OwnSHDoubles a, OwnSHDoubles b) {
-    const __m128 ab = _mm_movelh_ps(_mm_cvtpd_ps(a.v), _mm_cvtpd_ps(b.v));
-    return _mm_shuffle_ps(ab, ab, _MM_SHUFFLE(3, 1, 2, 0));
-  }
   OWN_SH_INLINE void put(int k, OwnSHDoubles a) {
     const __m128 f = _mm_cvtpd_ps(a.v);
     _mm_store_ss(row0 + k, f);
     _mm_store_ss(row1 + k, _mm_movehdup_ps(f));
   }
+  // (a0, b0, a1, b1): the first direction's two values in the low half, the
+  // second's in the high half
   OWN_SH_INLINE void put(int k, OwnSHDoubles a, OwnSHDoubles b) {
-    const __m128 f = pairs(a, b);
+    const __m128 f = _mm_unpacklo_ps(_mm_cvtpd_ps(a.v), _mm_cvtpd_ps(b.v));
     _mm_storel_pi(reinterpret_cast<__m64*>(row0 + k), f);
     _mm_storeh_pi(reinterpret_cast<__m64*>(row1 + k), f);
   }
@@ -113,13 +114,12 @@ struct OwnSHOut2 {
     put(k, a, b);
     put(k + 2, c);
   }
+  // two halves of eight bytes take fewer shuffles than one store of sixteen
   OWN_SH_INLINE void put(int k, OwnSHDoubles a, OwnSHDoubles b, OwnSHDoubles c, OwnSHDoubles d) {
     ownSHPrefetchRow(row0, k, ahead);
     ownSHPrefetchRow(row1, k, ahead);
-    const __m128 ab = _mm_movelh_ps(_mm_cvtpd_ps(a.v), _mm_cvtpd_ps(b.v));
-    const __m128 cd = _mm_movelh_ps(_mm_cvtpd_ps(c.v), _mm_cvtpd_ps(d.v));
-    _mm_storeu_ps(row0 + k, _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(row1 + k, _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
+    put(k, a, b);
+    put(k + 2, c, d);
   }
 };
 
