@@ -1,5 +1,5 @@
 // Single-band evaluation: one generated straight-line block per band
-// (sh_band_blocks.cpp), chosen once per call.
+// (sh_band_blocks.cpp), chosen once per call, two directions at a time.
 #include "entries.h"
 #include "sh/sh_internal.h"
 
@@ -12,7 +12,7 @@ Status ozmrSHBand_32f(const float* x, const float* y, const float* z, int32_t n,
   if (L > kShMaxBand) return StatusBadArgument;
   if (n == 0) return StatusBadSize;
   if (n < 0) return StatusOk;
-  ownSHBandBlocks[L](x, y, z, n, dst);
+  ownSHBandRows_32f<OwnSHLane2>(x, y, z, n, dst, L);
   return StatusOk;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ozmr.h"
+#include "sh/sh_lanes.h"
 
 // The closed forms, the single-band blocks and the transforms' scratch
 // arrays serve bands 0 to 15.
@@ -37,22 +38,14 @@ constexpr int32_t ownSHStateSize(uint32_t L, uint32_t method) {
   return static_cast<int32_t>(((8 * t + 30) & ~31u) + 32);
 }
 
-// body(x, y, z, values) for each direction in order, its values `stride`
-// floats after those of the one before.
-template <typename Body>
-void ownSHWalk(const float* x, const float* y, const float* z, int32_t n, float* dst,
-               ptrdiff_t stride, Body&& body) {
-  for (int32_t i = 0; i < n; ++i) body(x[i], y[i], z[i], dst + i * stride);
-}
-
-// The walk of both basis kernels: bands above 15 are refused, a count below 1
-// writes nothing, and each direction gets (L+1)^2 values.
-template <typename Body>
-Status ownSHEachDirection(const float* x, const float* y, const float* z, int32_t n, float* dst,
-                          uint32_t L, Body&& body) {
+// The checks both basis kernels share: bands above 15 are refused and a
+// count below 1 writes nothing; otherwise rows(stride) writes (L+1)^2 values
+// per direction, each direction's values right after the one before.
+template <typename Rows>
+Status ownSHEachDirection(int32_t n, uint32_t L, Rows&& rows) {
   if (L > kShMaxBand) return StatusBadArgument;
   if (n < 1) return StatusOk;
-  ownSHWalk(x, y, z, n, dst, static_cast<ptrdiff_t>((L + 1) * (L + 1)), body);
+  rows(static_cast<ptrdiff_t>((L + 1) * (L + 1)));
   return StatusOk;
 }
 
@@ -63,8 +56,25 @@ Status ownSHEvalDirect_32f(const float* x, const float* y, const float* z, int32
 Status ownSHEvalRecur_32f(const float* coeffA, const float* coeffB, const float* x,
                           const float* y, const float* z, int32_t n, float* dst, uint32_t L);
 
-// One straight-line block per band for the single-band function: 2L+1 values
-// per direction, n >= 1.
-using OwnSHBandBlock = void (*)(const float* x, const float* y, const float* z, int32_t n,
-                                float* dst);
-extern const OwnSHBandBlock ownSHBandBlocks[kShMaxBand + 1];
+// The kernels' rows without the checks: n >= 1 directions, L <= 15, the values
+// of direction i at dst + i * stride.  Lane is the lane policy of the blocks
+// of directions (OwnSHLane1 runs them one at a time); every policy gives the
+// same bits.
+template <class Lane>
+void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int32_t n,
+                             float* dst, ptrdiff_t stride, uint32_t L);
+template <class Lane>
+void ownSHEvalRecurRows_32f(const float* coeffA, const float* coeffB, const float* x,
+                            const float* y, const float* z, int32_t n, float* dst,
+                            ptrdiff_t stride, uint32_t L);
+
+// The rows of one state's method; the checks are the caller's, and the
+// method must be one of the two.
+void ownSHEvalRows_32f(const ShState* state, const float* x, const float* y, const float* z,
+                       int32_t n, float* dst, ptrdiff_t stride, uint32_t L);
+
+// The single-band function's blocks, one straight-line block per band
+// chosen once per call: 2L+1 values per direction, n >= 1, L <= 15.
+template <class Lane>
+void ownSHBandRows_32f(const float* x, const float* y, const float* z, int32_t n, float* dst,
+                       uint32_t L);

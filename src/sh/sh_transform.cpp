@@ -1,6 +1,7 @@
 // Forward and inverse transforms between samples on directions and the
-// coefficients of bands 0 to L, one sample at a time through the basis
+// coefficients of bands 0 to L, sample after sample through the basis
 // evaluation and the frame's checked array primitives.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,25 +18,34 @@ bool ownAnyNull(T* const* planes) {
   return planes[0] == nullptr || planes[1] == nullptr || planes[2] == nullptr;
 }
 
+// Samples whose basis is evaluated at once: the recurrence's lane width.
+constexpr int32_t kShBatch = 4;
+
 // The checks after the pointers, then the per-sample loop: the basis of
-// sample i goes into a fixed scratch array and body(i, basis, K) does the
-// arithmetic.  A block whose method is not one of the two (one that was never
-// set up) is refused here, before anything is written: its evaluation would
-// leave the scratch array unwritten.
+// sample i goes into a fixed scratch row and body(i, basis, K) does the
+// arithmetic.  The basis of up to four samples is evaluated in one call (the
+// kernels run them in vector lanes with each sample's own steps, so the rows
+// are what one-sample calls give), and the samples then follow one by one in
+// order.  Each row starts on a 16-byte boundary, as a single scratch array
+// would: the dot kernel's order depends on it.  A block whose method is not
+// one of the two (one that was never set up) is refused here, before anything
+// is written: its evaluation would leave the scratch rows unwritten.
 template <typename Body>
 Status ownSHTransform(const float* x, const float* y, const float* z, int32_t n, uint32_t L,
                       const ShState* state, Body&& body) {
   if (n == 0) return StatusBadSize;
-  // the scratch arrays hold the values of bands 0 to 15 only
+  // the scratch rows hold the values of bands 0 to 15 only
   if (L > state->maxBand || L > kShMaxBand) return StatusBadArgument;
   if (state->method != ShMethodDirect && state->method != ShMethodRecurrence)
     return StatusBadArgument;
   if (n < 0) return StatusOk;
   const int32_t count = static_cast<int32_t>((L + 1) * (L + 1));
-  alignas(16) float basis[kShMaxValues];
-  for (int32_t i = 0; i < n; ++i) {
-    ozmr_impl::ozmrSH_32f(x + i, y + i, z + i, 1, basis, L, state);
-    body(i, basis, count);
+  alignas(16) float basis[kShBatch][kShMaxValues];
+  for (int32_t i = 0; i < n;) {
+    const int32_t block = std::min(kShBatch, n - i);
+    ownSHEvalRows_32f(state, x + i, y + i, z + i, block, basis[0], kShMaxValues, L);
+    for (int32_t j = 0; j < block; ++j) body(i + j, basis[j], count);
+    i += block;
   }
   return StatusOk;
 }

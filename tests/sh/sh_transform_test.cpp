@@ -292,6 +292,47 @@ TEST(SHTransform, ThreeChannelForwardMapsChannelsToPlanes) {
   }
 }
 
+// Every sample slot of the arrays moved by `samples` samples (the
+// coefficients stay): `interleaved` elements per sample in the C3 arrays.
+void shiftSamples(Arrays& a, int32_t samples, int32_t interleaved) {
+  a.x += samples;
+  a.y += samples;
+  a.z += samples;
+  a.v += samples * interleaved;
+  a.d += samples * interleaved;
+  for (int c = 0; c < 3; ++c) {
+    a.vPlane[c] += samples;
+    a.dPlane[c] += samples;
+  }
+}
+
+// Whatever the count, each transform gives the bits of one call per sample
+// in sample order (the forward transforms accumulate, so one sample at a
+// time adds the same roundings in the same order).
+TEST(SHTransform, AnyCountEqualsOneCallPerSample) {
+  for (uint32_t method : kMethods) {
+    TestState state(15, method);
+    for (const Transform& t : transforms()) {
+      const std::string name = t.name;
+      const int32_t interleaved = (name == "Fwd_C3P3I" || name == "Inv_P3C3") ? 3 : 1;
+      for (uint32_t L : {0u, 2u, 7u, 15u})
+        for (int32_t n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 37}) {
+          Arrays whole(L + 11), single(L + 11);
+          ASSERT_EQ(t.call(whole, n, L, state.state()), StatusOk);
+          for (int32_t i = 0; i < n; ++i) {
+            shiftSamples(single, i, interleaved);
+            ASSERT_EQ(t.call(single, 1, L, state.state()), StatusOk);
+            shiftSamples(single, -i, interleaved);
+          }
+          const std::vector<float> got = whole.outputs(), want = single.outputs();
+          for (size_t k = 0; k < got.size(); ++k)
+            ASSERT_EQ(bits(got[k]), bits(want[k]))
+                << t.name << " method " << method << " L " << L << " n " << n << " element " << k;
+        }
+    }
+  }
+}
+
 // A value of 0 leaves the coefficients as they are even where the basis is
 // infinite or not a number; a value of 1 adds the basis exactly.
 TEST(SHTransform, ZeroAndOneValues) {

@@ -3,12 +3,17 @@
 
 Two C++ sources come out of this script:
 
-  src/sh/sh_closed_form.cpp  ownSHEvalDirect_32f: bands 0 to L of a direction in
-                             one pass, every power, harmonic factor and
-                             z-polynomial formed once and shared by the bands.
+  src/sh/sh_closed_form.cpp  ownSHEvalDirectRows_32f: bands 0 to L of a block of
+                             directions in one pass, every power, harmonic
+                             factor and z-polynomial formed once and shared by
+                             the bands.
   src/sh/sh_band_blocks.cpp  one block per band for ozmrSHBand_32f; each block
                              forms everything it needs on its own, with the
                              precision rules of the single-band form.
+
+The passes are templates over a lane policy (sh_lanes.h): plain float and
+double for one direction, or the two double lanes of an SSE register for two
+directions, each lane doing the one-direction operations in their order.
 
 Every constant is derived here in exact arithmetic: the Legendre polynomials
 and their derivatives as fractions, the harmonic factors C_m and S_m by the
@@ -151,12 +156,51 @@ class Block:
     first asked for, after the names they are formed from.
 
     band_rules selects the precision rules of the single-band blocks for
-    band `band`; without it the rules of the all-bands kernel hold."""
+    band `band`; without it the rules of the all-bands kernel hold.
 
-    def __init__(self, band_rules=None):
+    The code is written against a lane policy: F is the float type, D the
+    double type (plain float and double for one direction, SSE lanes for
+    several), and the values go out through out.put(k, v...) in groups of
+    four consecutive elements."""
+
+    def __init__(self, band_rules=None, row=None):
         self.band = band_rules
+        self.row = row          # the values per direction
         self.known = set()
         self.lines = []
+        self.pending = {}       # first element of a group -> {element: name}
+        self.uses_float = False
+
+    def flush_text(self, first, keep=False):
+        """the store of a group's values; kept pending for a store on the
+        path that leaves the pass"""
+        group = self.pending[first] if keep else self.pending.pop(first)
+        ks = sorted(group)
+        assert ks == list(range(first, first + len(ks))), ks
+        return 'out.put(%d, %s);' % (first, ', '.join(group[k] for k in ks))
+
+    def value(self, k, expr):
+        """the double value of element k, stored with its group of four"""
+        name = 'v%d' % k
+        self.emit('const D %s = %s;' % (name, expr))
+        first = k - k % 4
+        self.pending.setdefault(first, {})[k] = name
+        if len(self.pending[first]) == min(4, self.row - first):
+            self.emit(self.flush_text(first))
+
+    def stop_unless(self, cond):
+        """leave the pass when cond holds, storing the values not stored yet"""
+        if self.pending:
+            self.emit('if (%s) {' % cond)
+            for first in sorted(self.pending):
+                self.emit('  ' + self.flush_text(first, keep=True))
+            self.emit('  break;')
+            self.emit('}')
+        else:
+            self.emit('if (%s) break;' % cond)
+
+    def finish(self):
+        assert not self.pending
 
     def emit(self, text):
         self.lines.append(text)
@@ -171,7 +215,8 @@ class Block:
             lo, hi = k // 2, k - k // 2
             a, b = self.fpow(v, lo), self.fpow(v, hi)
             self.known.add(name)
-            self.emit('const float %s = %s * %s;' % (name, a, b))
+            self.uses_float = True
+            self.emit('const F %s = %s * %s;' % (name, a, b))
         return name
 
     def dpow(self, v, k):
@@ -180,7 +225,7 @@ class Block:
         if name not in self.known:
             src = self.fpow(v, k)
             self.known.add(name)
-            self.emit('const double %s = %s;' % (name, src))
+            self.emit('const D %s = D(%s);' % (name, src))
         return name
 
     def zf(self, k):
@@ -194,7 +239,8 @@ class Block:
         parts = {2: (1, 1), 3: (1, 2), 4: (2, 2), 5: (2, 3), 6: (3, 3), 8: (4, 4), 10: (5, 5)}[k]
         a, b = self.zf(parts[0]), self.zf(parts[1])
         self.known.add(name)
-        self.emit('const float %s = %s * %s;' % (name, a, b))
+        self.uses_float = True
+        self.emit('const F %s = %s * %s;' % (name, a, b))
         return name
 
     def zw(self, k):
@@ -203,7 +249,7 @@ class Block:
         if name not in self.known:
             src = self.zf(k)
             self.known.add(name)
-            self.emit('const double %s = %s;' % (name, src))
+            self.emit('const D %s = D(%s);' % (name, src))
         return name
 
     def zd(self, k):
@@ -229,7 +275,7 @@ class Block:
         if name not in self.known:
             a, b = self.zw(parts[0]), self.zw(parts[1])
             self.known.add(name)
-            self.emit('const double %s = %s * %s;' % (name, a, b))
+            self.emit('const D %s = %s * %s;' % (name, a, b))
         return name
 
     # ---- harmonic factors (double)
@@ -243,8 +289,8 @@ class Block:
             # x^2 - y^2 is formed in single precision
             a, b = self.fpow('x', 2), self.fpow('y', 2)
             self.known.add('dxy2')
-            self.emit('const float dxy2 = %s - %s;' % (a, b))
-            expr = 'dxy2'
+            self.emit('const F dxy2 = %s - %s;' % (a, b))
+            expr = 'D(dxy2)'
         elif m == 2:
             expr = '%s * %s' % (self.dpow('x', 1), self.dpow('y', 1))
         elif m == 4 and kind == 's':
@@ -257,7 +303,7 @@ class Block:
         else:
             expr = self.expansion(harmonic(m, kind)[1])
         self.known.add(name)
-        self.emit('const double %s = %s;' % (name, expr))
+        self.emit('const D %s = %s;' % (name, expr))
         return name
 
     def expansion(self, terms):
@@ -306,13 +352,16 @@ class Block:
         if odd:
             out = '(%s) * %s' % (out, self.zd(1))
         self.known.add(name)
-        self.emit('const double %s = %s;' % (name, out))
+        self.emit('const D %s = %s;' % (name, out))
         return name
 
     # ---- one band's values
     def band_values(self, l, index):
-        """statements storing Y(l, m) for m = -l..l at d[index(m)]."""
-        for m in range(-l, l + 1):
+        """statements storing Y(l, m) for m = -l..l at element index(m).  The
+        orders go in pairs from the outside in (-l, l, -(l-1), l-1, ..., 0): a
+        z-polynomial is then used as soon as it is formed, and only the groups
+        at the two ends wait for their stores."""
+        for m in [s * a for a in range(l, 0, -1) for s in (-1, 1)] + [0]:
             am = abs(m)
             q = self.zpoly(l, am)
             if m == 0:
@@ -323,7 +372,7 @@ class Block:
                 c = constant(l, am, kind)
                 h = self.harmonic(am, kind)
                 expr = '(%s * %s) * %s' % (lit(c), q, h) if q else '%s * %s' % (lit(c), h)
-            self.emit('d[%d] = static_cast<float>(%s);' % (index(m), expr))
+            self.value(index(m), expr)
 
 
 HEADER = '''// Generated by tools/sh/gen_sh.py from exact arithmetic; do not edit by hand.
@@ -337,52 +386,89 @@ def indent(lines, n):
     return '\n'.join(pad + s for s in lines)
 
 
+def pass_body(block, head=()):
+    """the body of a pass over a block of directions: the lane types (F only
+    where it is used), then the statements"""
+    lines = []
+    if block.uses_float:
+        lines.append('using F = typename decltype(out)::F;')
+    lines.append('using D = typename decltype(out)::D;')
+    return lines + list(head)
+
+
+# a template over the lane policy whose body runs for each block of directions
+WALK = """template <class Lane>
+void %s(const float* x, const float* y, const float* z, int32_t n,
+%sfloat* dst%s) {
+  ownSHWalkClosedForm<Lane>(x, y, z, n, dst, %s,
+                            [%s](const auto xf, const auto yf, const auto zf, auto out) {"""
+WALK_END = """  });
+}"""
+
+
 def closed_form_source():
-    out = [HEADER, '#include "sh/sh_internal.h"\n',
-           '''// Bands 0 to L of each direction in one straight pass: a band does its work
-// only when L reaches it, and what it forms stays available to the bands
-// above.  Powers of the coordinates are taken in single precision (z^10, z^12
-// and z^14 in double from the float powers), harmonic factors, z-polynomials
-// and values in double, each value rounded to float at its store.
-Status ownSHEvalDirect_32f(const float* x, const float* y, const float* z, int32_t n, float* dst,
-                           uint32_t L) {
-  return ownSHEachDirection(x, y, z, n, dst, L, [L](const float xf, const float yf, const float zf,
-                                                    float* const d) {
-    d[0] = kShY00;
-    do {''']
-    block = Block()
+    out = [HEADER, '#include <cstddef>\n', '#include "sh/sh_internal.h"\n',
+           """// Bands 0 to L of a block of directions in one straight pass: a band does
+// its work only when L reaches it, and what it forms stays available to the
+// bands above.  Powers of the coordinates are taken in single precision
+// (z^10, z^12 and z^14 in double from the float powers), harmonic factors,
+// z-polynomials and values in double, each value rounded to float at its
+// store.""",
+           WALK % ('ownSHEvalDirectRows_32f', ' ' * 29, ', ptrdiff_t stride, uint32_t L', 'stride', 'L')]
+    block = Block(row=(MAX_BAND + 1) ** 2)
+    block.value(0, 'D(static_cast<double>(kShY00))')
+    head = block.lines
+    block.lines = []
     for l in range(1, MAX_BAND + 1):
-        block.emit('if (L < %d) break;' % l)
+        block.stop_unless('L < %d' % l)
         block.emit('// band %d' % l)
         block.band_values(l, lambda m, l=l: l * l + l + m)
+    block.finish()
+    out.append(indent(pass_body(block, head) + ['do {'], 4))
     out.append(indent(block.lines, 6))
-    out.append('''    } while (false);
-  });
-}
-''')
+    out.append('    } while (false);')
+    out.append(WALK_END)
+    out.append("""
+template void ownSHEvalDirectRows_32f<OwnSHLane1>(const float*, const float*, const float*,
+                                                  int32_t, float*, ptrdiff_t, uint32_t);
+template void ownSHEvalDirectRows_32f<OwnSHLane2>(const float*, const float*, const float*,
+                                                  int32_t, float*, ptrdiff_t, uint32_t);
+""")
     return '\n'.join(out)
 
 
 def band_blocks_source():
-    out = [HEADER, '#include "sh/sh_internal.h"\n', 'namespace {\n',
-           '''// Band 0 is one constant.
+    out = [HEADER, '#include <cstddef>\n', '#include "sh/sh_internal.h"\n', 'namespace {\n',
+           """// Band 0 is one constant.
 void ownSHBand0_32f(const float*, const float*, const float*, int32_t n, float* dst) {
   for (int32_t i = 0; i < n; ++i) dst[i] = kShY00;
 }
-''']
+"""]
     for l in range(1, MAX_BAND + 1):
-        block = Block(band_rules=l)
+        block = Block(band_rules=l, row=2 * l + 1)
         block.band_values(l, lambda m, l=l: l + m)
-        out.append('''void ownSHBand%d_32f(const float* x, const float* y, const float* z, int32_t n, float* dst) {
-  ownSHWalk(x, y, z, n, dst, %d, [](const float xf, const float yf, const float zf, float* const d) {''' % (l, 2 * l + 1))
-        out.append(indent(block.lines, 4))
-        out.append('''  });
-}
-''')
+        block.finish()
+        name = 'ownSHBand%d_32f' % l
+        out.append(WALK % (name, ' ' * (len(name) + 6), '', 2 * l + 1, ''))
+        out.append(indent(pass_body(block) + block.lines, 4))
+        out.append(WALK_END + '\n')
     out.append('}  // namespace\n')
-    out.append('const OwnSHBandBlock ownSHBandBlocks[kShMaxBand + 1] = {')
-    out.append(indent(['ownSHBand%d_32f,' % l for l in range(MAX_BAND + 1)], 4))
-    out.append('};\n')
+    cases = ['case 0:', '  ownSHBand0_32f(x, y, z, n, dst);', '  break;']
+    for l in range(1, MAX_BAND + 1):
+        cases += ['case %d:' % l, '  ownSHBand%d_32f<Lane>(x, y, z, n, dst);' % l, '  break;']
+    out.append("""template <class Lane>
+void ownSHBandRows_32f(const float* x, const float* y, const float* z, int32_t n, float* dst,
+                       uint32_t L) {
+  switch (L) {
+%s
+  }
+}
+
+template void ownSHBandRows_32f<OwnSHLane1>(const float*, const float*, const float*, int32_t,
+                                            float*, uint32_t);
+template void ownSHBandRows_32f<OwnSHLane2>(const float*, const float*, const float*, int32_t,
+                                            float*, uint32_t);
+""" % indent(cases, 4))
     return '\n'.join(out)
 
 
