@@ -420,17 +420,30 @@ inline void linear4(const T* const* src, int32_t srcStep, const Box& box, const 
   const LinearAxis4 ax = linearAxis4<Single>(p.f[0], p.trunc[0], box.x0, box.x1);
   const LinearAxis4 ay = linearAxis4<Single>(p.f[1], p.trunc[1], box.y0, box.y1);
   const LinearAxis4 az = linearAxis4<Single>(p.f[2], p.trunc[2], box.z0, box.z1);
-  const Lanes xl = lanesOf(ax.lo), yl = lanesOf(ay.lo), zl = lanesOf(az.lo), zh = lanesOf(az.hi);
-  const Lanes dy = lanesOf(_mm_sub_epi32(ay.hi, ay.lo));  // 0 or 1
-  // each lane's first x tap in its two slices, and the step to its second row
+  // In a box wider than one sample on y (z), the second tap is the next
+  // row (slice) in every lane; in a box one sample wide it is the first.
+  const ptrdiff_t down = box.y0 < box.y1 ? srcStep : 0;
+  const int32_t next = box.z0 < box.z1 ? 1 : 0;
+  // each lane's first x tap in its two slices: the row offsets in 32-bit
+  // lanes where the box's last row and column allow it
+  const Lanes zl = lanesOf(az.lo);
+  ptrdiff_t offset[4];
+  const int64_t far = static_cast<int64_t>(box.y1) * srcStep;
+  if (far >= -INT32_MAX + box.x1 && far <= INT32_MAX - box.x1) {
+    const Lanes o =
+        lanesOf(_mm_add_epi32(_mm_mullo_epi32(ay.lo, _mm_set1_epi32(srcStep)), ax.lo));
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) offset[l] = o.v[l];
+  } else {
+    const Lanes xl = lanesOf(ax.lo), yl = lanesOf(ay.lo);
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) offset[l] = static_cast<ptrdiff_t>(yl.v[l]) * srcStep + xl.v[l];
+  }
   const T* base[2][4];
-  ptrdiff_t down[4];
 #pragma GCC unroll 4
   for (int l = 0; l < 4; ++l) {
-    const ptrdiff_t offset = static_cast<ptrdiff_t>(yl.v[l]) * srcStep + xl.v[l];
-    base[0][l] = src[zl.v[l]] + offset;
-    base[1][l] = src[zh.v[l]] + offset;
-    down[l] = dy.v[l] ? static_cast<ptrdiff_t>(srcStep) : 0;
+    base[0][l] = src[zl.v[l]] + offset[l];
+    base[1][l] = src[zl.v[l] + next] + offset[l];
   }
   // the x step of the rows (y tap b, z tap c), the taps of four lanes at once
   __m128 v[2][2];
@@ -443,7 +456,7 @@ inline void linear4(const T* const* src, int32_t srcStep, const Box& box, const 
       if (b == 0)
         loadPairs4(r[0], r[1], r[2], r[3], p0, p1);
       else
-        loadPairs4(r[0] + down[0], r[1] + down[1], r[2] + down[2], r[3] + down[3], p0, p1);
+        loadPairs4(r[0] + down, r[1] + down, r[2] + down, r[3] + down, p0, p1);
       const __m128 a0 = _mm_mul_ps(p0, ax.g);
       const __m128 a1 = _mm_mul_ps(p1, ax.t);
       v[c][b] = _mm_add_ps(a0, a1);
