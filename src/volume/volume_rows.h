@@ -379,13 +379,32 @@ inline void loadPairs4(const T* p0, const T* p1, const T* p2, const T* p3, __m12
   }
 }
 
+// Each lane's sample offset y * step + x within its slice: in 32-bit lanes
+// where the box's last row and column keep every offset in range.
+inline void rowOffsets4(__m128i x, __m128i y, int32_t srcStep, const Box& box,
+                        ptrdiff_t (&offset)[4]) {
+  const int64_t far = static_cast<int64_t>(box.y1) * srcStep;
+  if (far >= -INT32_MAX + box.x1 && far <= INT32_MAX - box.x1) {
+    const Lanes o = lanesOf(_mm_add_epi32(_mm_mullo_epi32(y, _mm_set1_epi32(srcStep)), x));
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) offset[l] = o.v[l];
+  } else {
+    const Lanes xl = lanesOf(x), yl = lanesOf(y);
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) offset[l] = static_cast<ptrdiff_t>(yl.v[l]) * srcStep + xl.v[l];
+  }
+}
+
 // ---- nearest, four lanes ------------------------------------------------------
 template <typename T>
-inline void nearest4(const T* const* src, int32_t srcStep, const Points4& p, T* dst) {
-  const Lanes i = lanesOf(p.round[0]), j = lanesOf(p.round[1]), k = lanesOf(p.round[2]);
+inline void nearest4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
+                     T* dst) {
+  const Lanes k = lanesOf(p.round[2]);
+  ptrdiff_t offset[4];
+  rowOffsets4(p.round[0], p.round[1], srcStep, box, offset);
   uint32_t v[4];
 #pragma GCC unroll 4
-  for (int l = 0; l < 4; ++l) v[l] = rawSample(rowAt(src, srcStep, j.v[l], k.v[l]) + i.v[l]);
+  for (int l = 0; l < 4; ++l) v[l] = rawSample(src[k.v[l]] + offset[l]);
   storeLowBits4(dst, _mm_setr_epi32(static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
                                     static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3])));
 }
@@ -424,21 +443,10 @@ inline void linear4(const T* const* src, int32_t srcStep, const Box& box, const 
   // row (slice) in every lane; in a box one sample wide it is the first.
   const ptrdiff_t down = box.y0 < box.y1 ? srcStep : 0;
   const int32_t next = box.z0 < box.z1 ? 1 : 0;
-  // each lane's first x tap in its two slices: the row offsets in 32-bit
-  // lanes where the box's last row and column allow it
+  // each lane's first x tap in its two slices
   const Lanes zl = lanesOf(az.lo);
   ptrdiff_t offset[4];
-  const int64_t far = static_cast<int64_t>(box.y1) * srcStep;
-  if (far >= -INT32_MAX + box.x1 && far <= INT32_MAX - box.x1) {
-    const Lanes o =
-        lanesOf(_mm_add_epi32(_mm_mullo_epi32(ay.lo, _mm_set1_epi32(srcStep)), ax.lo));
-#pragma GCC unroll 4
-    for (int l = 0; l < 4; ++l) offset[l] = o.v[l];
-  } else {
-    const Lanes xl = lanesOf(ax.lo), yl = lanesOf(ay.lo);
-#pragma GCC unroll 4
-    for (int l = 0; l < 4; ++l) offset[l] = static_cast<ptrdiff_t>(yl.v[l]) * srcStep + xl.v[l];
-  }
+  rowOffsets4(ax.lo, ay.lo, srcStep, box, offset);
   const T* base[2][4];
 #pragma GCC unroll 4
   for (int l = 0; l < 4; ++l) {
@@ -602,7 +610,7 @@ template <typename T, int Code, SingleSampleFraction Single>
 inline int sampleInside4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
                          T* dst) {
   if constexpr (Code == 1) {
-    nearest4(src, srcStep, p, dst);
+    nearest4(src, srcStep, box, p, dst);
     return 15;
   } else if constexpr (Code == 2) {
     if (box.x0 == box.x1) return 0;
