@@ -367,10 +367,13 @@ inline void loadPairs4(const T* p0, const T* p1, const T* p2, const T* p3, __m12
     a = _mm_shuffle_ps(v01, v23, _MM_SHUFFLE(2, 0, 2, 0));
     b = _mm_shuffle_ps(v01, v23, _MM_SHUFFLE(3, 1, 3, 1));
   } else {
-    // the pair's two samples packed in one 32-bit lane, the first below
+    // the pair's two samples in one 32-bit lane by one load, the first in
+    // the low half (x86 is little-endian)
     constexpr int bits = 8 * sizeof(T);
     auto pair = [](const T* p) {
-      return static_cast<int32_t>(rawSample(p) | (rawSample(p + 1) << bits));
+      uint32_t v = 0;
+      __builtin_memcpy(&v, p, 2 * sizeof(T));
+      return static_cast<int32_t>(v);
     };
     const __m128i v = _mm_setr_epi32(pair(p0), pair(p1), pair(p2), pair(p3));
     const __m128i mask = _mm_set1_epi32((1 << bits) - 1);
