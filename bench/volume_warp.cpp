@@ -1,10 +1,13 @@
-// The volume affine warp of a 128^3 volume by a small rotation about z with a
-// slight scale and shift, per sample type and code, on one thread and on
-// the library's threads.
+// The volume affine warp of a 256^3 volume by a rotation of 0.2 rad about z
+// through the centre, per sample type and code, on one thread and on all
+// the machine's threads.  Bytes count the source and the destination once.
+// bench/remap_warp_scipy.py times the same work beside scipy.ndimage.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "ozmcore.h"
@@ -12,7 +15,7 @@
 
 namespace {
 
-constexpr int kSide = 128;
+constexpr int kSide = 256;
 
 template <typename T>
 struct Problem {
@@ -26,8 +29,8 @@ struct Problem {
       srcP.push_back(&src[size_t(z) * kSide * kSide]);
       dstP.push_back(&dst[size_t(z) * kSide * kSide]);
     }
-    const double a = 0.1, co = std::cos(a) * 1.02, si = std::sin(a) * 1.02;
-    c = WarpCoeffs3D{{{co, -si, 0, 6.3}, {si, co, 0, -5.8}, {0, 0, 1, 0.45}}};
+    const double a = 0.2, co = std::cos(a), si = std::sin(a), h = (kSide - 1) / 2.0;
+    c = WarpCoeffs3D{{{co, -si, 0, h - co * h + si * h}, {si, co, 0, h - si * h - co * h}, {0, 0, 1, 0}}};
   }
 };
 
@@ -55,12 +58,13 @@ void BM_WarpAffine(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(run(p, code));
   ozmcoreTestResetNumThreads();
   state.SetItemsProcessed(state.iterations() * int64_t(kSide) * kSide * kSide);
-  state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * kSide * sizeof(T));
+  state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * kSide * 2 * sizeof(T));
 }
 
 void codesAndThreads(benchmark::internal::Benchmark* b) {
-  for (int code : {1, 2, 6})
-    for (int threads : {1, 8}) b->Args({code, threads});
+  const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int code : {1, 2, 4, 5, 6, 7})
+    for (int threads : {1, all}) b->Args({code, threads});
 }
 
 BENCHMARK(BM_WarpAffine<uint8_t>)

@@ -367,10 +367,13 @@ inline void loadPairs4(const T* p0, const T* p1, const T* p2, const T* p3, __m12
     a = _mm_shuffle_ps(v01, v23, _MM_SHUFFLE(2, 0, 2, 0));
     b = _mm_shuffle_ps(v01, v23, _MM_SHUFFLE(3, 1, 3, 1));
   } else {
-    // the pair's two samples packed in one 32-bit lane, the first below
+    // the pair's two samples in one 32-bit lane by one load, the first in
+    // the low half (x86 is little-endian)
     constexpr int bits = 8 * sizeof(T);
     auto pair = [](const T* p) {
-      return static_cast<int32_t>(rawSample(p) | (rawSample(p + 1) << bits));
+      uint32_t v = 0;
+      __builtin_memcpy(&v, p, 2 * sizeof(T));
+      return static_cast<int32_t>(v);
     };
     const __m128i v = _mm_setr_epi32(pair(p0), pair(p1), pair(p2), pair(p3));
     const __m128i mask = _mm_set1_epi32((1 << bits) - 1);
@@ -379,13 +382,32 @@ inline void loadPairs4(const T* p0, const T* p1, const T* p2, const T* p3, __m12
   }
 }
 
+// Each lane's sample offset y * step + x within its slice: in 32-bit lanes
+// where the box's last row and column keep every offset in range.
+inline void rowOffsets4(__m128i x, __m128i y, int32_t srcStep, const Box& box,
+                        ptrdiff_t (&offset)[4]) {
+  const int64_t far = static_cast<int64_t>(box.y1) * srcStep;
+  if (far >= -INT32_MAX + box.x1 && far <= INT32_MAX - box.x1) {
+    const Lanes o = lanesOf(_mm_add_epi32(_mm_mullo_epi32(y, _mm_set1_epi32(srcStep)), x));
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) offset[l] = o.v[l];
+  } else {
+    const Lanes xl = lanesOf(x), yl = lanesOf(y);
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) offset[l] = static_cast<ptrdiff_t>(yl.v[l]) * srcStep + xl.v[l];
+  }
+}
+
 // ---- nearest, four lanes ------------------------------------------------------
 template <typename T>
-inline void nearest4(const T* const* src, int32_t srcStep, const Points4& p, T* dst) {
-  const Lanes i = lanesOf(p.round[0]), j = lanesOf(p.round[1]), k = lanesOf(p.round[2]);
+inline void nearest4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
+                     T* dst) {
+  const Lanes k = lanesOf(p.round[2]);
+  ptrdiff_t offset[4];
+  rowOffsets4(p.round[0], p.round[1], srcStep, box, offset);
   uint32_t v[4];
 #pragma GCC unroll 4
-  for (int l = 0; l < 4; ++l) v[l] = rawSample(rowAt(src, srcStep, j.v[l], k.v[l]) + i.v[l]);
+  for (int l = 0; l < 4; ++l) v[l] = rawSample(src[k.v[l]] + offset[l]);
   storeLowBits4(dst, _mm_setr_epi32(static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
                                     static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3])));
 }
@@ -420,17 +442,19 @@ inline void linear4(const T* const* src, int32_t srcStep, const Box& box, const 
   const LinearAxis4 ax = linearAxis4<Single>(p.f[0], p.trunc[0], box.x0, box.x1);
   const LinearAxis4 ay = linearAxis4<Single>(p.f[1], p.trunc[1], box.y0, box.y1);
   const LinearAxis4 az = linearAxis4<Single>(p.f[2], p.trunc[2], box.z0, box.z1);
-  const Lanes xl = lanesOf(ax.lo), yl = lanesOf(ay.lo), zl = lanesOf(az.lo), zh = lanesOf(az.hi);
-  const Lanes dy = lanesOf(_mm_sub_epi32(ay.hi, ay.lo));  // 0 or 1
-  // each lane's first x tap in its two slices, and the step to its second row
+  // In a box wider than one sample on y (z), the second tap is the next
+  // row (slice) in every lane; in a box one sample wide it is the first.
+  const ptrdiff_t down = box.y0 < box.y1 ? srcStep : 0;
+  const int32_t next = box.z0 < box.z1 ? 1 : 0;
+  // each lane's first x tap in its two slices
+  const Lanes zl = lanesOf(az.lo);
+  ptrdiff_t offset[4];
+  rowOffsets4(ax.lo, ay.lo, srcStep, box, offset);
   const T* base[2][4];
-  ptrdiff_t down[4];
 #pragma GCC unroll 4
   for (int l = 0; l < 4; ++l) {
-    const ptrdiff_t offset = static_cast<ptrdiff_t>(yl.v[l]) * srcStep + xl.v[l];
-    base[0][l] = src[zl.v[l]] + offset;
-    base[1][l] = src[zh.v[l]] + offset;
-    down[l] = dy.v[l] ? static_cast<ptrdiff_t>(srcStep) : 0;
+    base[0][l] = src[zl.v[l]] + offset[l];
+    base[1][l] = src[zl.v[l] + next] + offset[l];
   }
   // the x step of the rows (y tap b, z tap c), the taps of four lanes at once
   __m128 v[2][2];
@@ -443,7 +467,7 @@ inline void linear4(const T* const* src, int32_t srcStep, const Box& box, const 
       if (b == 0)
         loadPairs4(r[0], r[1], r[2], r[3], p0, p1);
       else
-        loadPairs4(r[0] + down[0], r[1] + down[1], r[2] + down[2], r[3] + down[3], p0, p1);
+        loadPairs4(r[0] + down, r[1] + down, r[2] + down, r[3] + down, p0, p1);
       const __m128 a0 = _mm_mul_ps(p0, ax.g);
       const __m128 a1 = _mm_mul_ps(p1, ax.t);
       v[c][b] = _mm_add_ps(a0, a1);
@@ -589,7 +613,7 @@ template <typename T, int Code, SingleSampleFraction Single>
 inline int sampleInside4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
                          T* dst) {
   if constexpr (Code == 1) {
-    nearest4(src, srcStep, p, dst);
+    nearest4(src, srcStep, box, p, dst);
     return 15;
   } else if constexpr (Code == 2) {
     if (box.x0 == box.x1) return 0;

@@ -57,7 +57,7 @@ void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0,
     dst[i] = volume::sampleInside<T, Code, kSingle>(src, srcStep, box, x, y, z);
   };
   int32_t i = 0;
-  for (; i + 4 <= width; i += 4) {
+  for (; i <= width - 4; i += 4) {
     const __m128 c[3] = {_mm_loadu_ps(xRow + i), _mm_loadu_ps(yRow + i), _mm_loadu_ps(zRow + i)};
     __m128 in = _mm_and_ps(_mm_cmpge_ps(c[0], bounds.lo[0]), _mm_cmple_ps(c[0], bounds.hi[0]));
 #pragma GCC unroll 4

@@ -99,6 +99,7 @@ void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t 
   const __m128d accLoXY = _mm_setr_pd(w.accLo[0], w.accLo[1]);
   const __m128d accHiXY = _mm_setr_pd(w.accHi[0], w.accHi[1]);
   const __m128d accLoZ = _mm_set1_pd(w.accLo[2]), accHiZ = _mm_set1_pd(w.accHi[2]);
+  const __m128d loXY = _mm_setr_pd(w.lo[0], w.lo[1]), hiXY = _mm_setr_pd(w.hi[0], w.hi[1]);
   const __m128d lo[3] = {_mm_set1_pd(w.lo[0]), _mm_set1_pd(w.lo[1]), _mm_set1_pd(w.lo[2])};
   const __m128d hi[3] = {_mm_set1_pd(w.hi[0]), _mm_set1_pd(w.hi[1]), _mm_set1_pd(w.hi[2])};
   __m128d xy = _mm_setr_pd(sx, sy), z = _mm_set_sd(sz);
@@ -113,26 +114,31 @@ void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t 
     xy = _mm_add_pd(pxy[3], incXY);
     z = _mm_add_sd(pz[3], incZ);
     // the box test in pairs: (x, y) of each point, z of two points
-    __m128d in = _mm_and_pd(_mm_cmpge_pd(pxy[0], accLoXY), _mm_cmple_pd(pxy[0], accHiXY));
-#pragma GCC unroll 4
-    for (int l = 1; l < 4; ++l)
-      in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(pxy[l], accLoXY), _mm_cmple_pd(pxy[l], accHiXY)));
     const __m128d z01 = _mm_unpacklo_pd(pz[0], pz[1]), z23 = _mm_unpacklo_pd(pz[2], pz[3]);
-    __m128d inZ = _mm_and_pd(_mm_cmpge_pd(z01, accLoZ), _mm_cmple_pd(z01, accHiZ));
-    inZ = _mm_and_pd(inZ, _mm_and_pd(_mm_cmpge_pd(z23, accLoZ), _mm_cmple_pd(z23, accHiZ)));
+    auto allWithin = [&](__m128d loXY, __m128d hiXY, __m128d loZ, __m128d hiZ) {
+      __m128d in = _mm_and_pd(_mm_cmpge_pd(z01, loZ), _mm_cmple_pd(z01, hiZ));
+      in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(z23, loZ), _mm_cmple_pd(z23, hiZ)));
+#pragma GCC unroll 4
+      for (int l = 0; l < 4; ++l)
+        in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(pxy[l], loXY), _mm_cmple_pd(pxy[l], hiXY)));
+      return _mm_movemask_pd(in) == 3;
+    };
+    __m128d c01[3] = {_mm_unpacklo_pd(pxy[0], pxy[1]), _mm_unpackhi_pd(pxy[0], pxy[1]), z01};
+    __m128d c23[3] = {_mm_unpacklo_pd(pxy[2], pxy[3]), _mm_unpackhi_pd(pxy[2], pxy[3]), z23};
     int done = 0;
-    if (_mm_movemask_pd(_mm_and_pd(in, inZ)) == 3) {
+    bool run = allWithin(loXY, hiXY, lo[2], hi[2]);  // inside the box itself: nothing to hold
+    if (!run && allWithin(accLoXY, accHiXY, accLoZ, accHiZ)) {
       // every point held on the box (a point inside keeps its bits)
-      const __m128d c01[3] = {_mm_unpacklo_pd(pxy[0], pxy[1]), _mm_unpackhi_pd(pxy[0], pxy[1]), z01};
-      const __m128d c23[3] = {_mm_unpacklo_pd(pxy[2], pxy[3]), _mm_unpackhi_pd(pxy[2], pxy[3]), z23};
-      __m128d h01[3], h23[3];
 #pragma GCC unroll 4
       for (int a = 0; a < 3; ++a) {
-        h01[a] = _mm_min_pd(hi[a], _mm_max_pd(lo[a], c01[a]));
-        h23[a] = _mm_min_pd(hi[a], _mm_max_pd(lo[a], c23[a]));
+        c01[a] = _mm_min_pd(hi[a], _mm_max_pd(lo[a], c01[a]));
+        c23[a] = _mm_min_pd(hi[a], _mm_max_pd(lo[a], c23[a]));
       }
+      run = true;
+    }
+    if (run) {
       done = volume::sampleInside4<T, Code, kSingle>(pSrc, srcStep, w.box,
-                                                     volume::points4(h01, h23), dstRow + x);
+                                                     volume::points4(c01, c23), dstRow + x);
       if (done == 15) continue;
     }
     // the run ends in this group, or some lane needs the one-sample rule
