@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plane/warp/warp_plane.h"
+#include "plane/warp/warp_plane_internal.h"
 #include "support/core_controls.h"
 #include "support/guarded_buffer.h"
 #include "support/warp_plane_reference.h"
@@ -564,6 +565,47 @@ TEST(WarpPlaneKernels, CatmullRomFastAndBorderPathsSplitAtTies) {
     ownWarpAffinePlaneTable[3](src.data(), dst.data(), 8, 8, 0, 0, &span, &inv, 7, 7, nullptr);
     EXPECT_EQ(dst[0], originX == 2 ? 126 : 127) << "tap origin " << originX;
   }
+}
+
+// The Catmull-Rom kernels compute four pixels of a span at once; the
+// one-pixel form of the same kernel must give the same bytes, for spans of
+// every length (tails of 1 to 3), in the interior and the frame of the plane.
+template <typename T, int L>
+void checkCatmullRomLanes() {
+  Image<T> src(17, 13, L, 0);
+  std::vector<RefPlane> ref;
+  fillSource(src, ref);
+  constexpr int32_t kRows = 30;
+  std::vector<WarpSpan> spans(kRows);
+  for (int32_t r = 0; r < kRows; ++r) spans[r] = {r % 5, r % 5 + (r * 3) % 14 - 1};
+  const WarpInverse2D inverses[] = {inverseOf(0.83, 0.21, -1.3, -0.17, 0.91, 0.4),
+                                    inverseOf(0.5, -0.05, 2.2, 0.05, 0.4, 1.1),
+                                    inverseOf(1.0, 0.0, 0.0, 0.0, 1.0, 0.0)};
+  for (const WarpInverse2D& inv : inverses) {
+    Image<T> four(20, kRows, L, 0xFF);
+    Image<T> one(20, kRows, L, 0xFF);
+    warp_plane::catmullRomKernel<T, L, 4>(src.arg(), four.arg(), src.step, four.step, 0,
+                                           kRows - 1, spans.data(), &inv, 16, 12, nullptr);
+    warp_plane::catmullRomKernel<T, L, 1>(src.arg(), one.arg(), src.step, one.step, 0, kRows - 1,
+                                           spans.data(), &inv, 16, 12, nullptr);
+    for (int p = 0; p < kLayoutPlanes[L]; ++p) {
+      EXPECT_EQ(std::memcmp(four.planes[p]->data(), one.planes[p]->data(),
+                            static_cast<size_t>(four.step) * kRows),
+                0)
+          << kLayoutNames[L] << " plane " << p;
+    }
+  }
+}
+
+TEST(WarpPlaneKernels, CatmullRomFourPixelsAtOnceEqualOneAtATime) {
+  checkCatmullRomLanes<uint8_t, 0>();
+  checkCatmullRomLanes<uint8_t, 1>();
+  checkCatmullRomLanes<uint8_t, 3>();
+  checkCatmullRomLanes<uint16_t, 0>();
+  checkCatmullRomLanes<uint16_t, 4>();
+  checkCatmullRomLanes<float, 0>();
+  checkCatmullRomLanes<float, 2>();
+  checkCatmullRomLanes<float, 5>();
 }
 
 TEST(WarpPlaneKernels, LagrangeUsesOnlyTwoFloatsPerPixel) {
