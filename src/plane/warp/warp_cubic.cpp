@@ -272,13 +272,6 @@ inline void catmullRomPixel(const void* pSrc, void* pDstRows, int32_t srcStep, i
   }
 }
 
-// hold() in both lanes: a lane below lo takes lo, one above hi takes hi, and
-// one that is not a number stays as it is.
-inline __m128d holdLanes(__m128d v, __m128d lo, __m128d hi) {
-  const __m128d up = _mm_blendv_pd(v, hi, _mm_cmpgt_pd(v, hi));
-  return _mm_blendv_pd(up, lo, _mm_cmplt_pd(v, lo));
-}
-
 // The x (or y) coordinates of four walk points, lane j from point j.
 inline void splitAxes(const __m128d s[4], __m128d xs[2], __m128d ys[2]) {
   xs[0] = _mm_unpacklo_pd(s[0], s[1]);
@@ -393,12 +386,7 @@ inline void catmullRomBlock(const void* pSrc, void* pDstRows, int32_t srcStep, i
           _mm_storel_epi64(reinterpret_cast<__m128i*>(lanes), _mm_packus_epi32(n, n));
         }
       }
-      if (inside == 0xF && LT::kStride == 1) {
-        std::memcpy(dst.at(x, c), lanes, 4 * sizeof(T));
-      } else {
-        for (int j = 0; j < 4; ++j)
-          if (inside & (1 << j)) *dst.at(x + j, c) = lanes[j];
-      }
+      writeWarpLanes(dst, x, c, lanes, inside);
     }
   }
   const int frame = live & ~inside;
@@ -433,22 +421,10 @@ void catmullRomKernel(const void* pSrc, void* pDstRows, int32_t srcStep, int32_t
         sy = sy + a3;
       }
     } else {
-      // the walk: one double addition per pixel and axis, both axes in the
-      // lanes of one vector
-      __m128d s = _mm_setr_pd(sx, sy);
-      const __m128d step = _mm_setr_pd(a0, a3);
-      for (int32_t x = span.first; x <= span.last; x += 4) {
-        const int32_t n = span.last - x + 1 < 4 ? span.last - x + 1 : 4;
-        __m128d points[4];
-        for (int j = 0; j < 4; ++j) {
-          // lanes past the span repeat its last point and are not written
-          points[j] = s;
-          if (j + 1 < n) s = _mm_add_pd(s, step);
-        }
-        if (n == 4) s = _mm_add_pd(s, step);
-        catmullRomBlock<T, L>(pSrc, pDstRows, srcStep, dstStep, src, dst, r, x, points,
-                              (1 << n) - 1, lastX, lastY);
-      }
+      forEachBlockOfSpan(span, sx, sy, a0, a3, [&](int32_t x, const __m128d* points, int live) {
+        catmullRomBlock<T, L>(pSrc, pDstRows, srcStep, dstStep, src, dst, r, x, points, live,
+                              lastX, lastY);
+      });
     }
   });
 }

@@ -16,7 +16,7 @@ namespace warp_plane {
 
 template <typename T, int L>
 void nearestKernel(OZMR_WARP_KERNEL_PARAMS);
-template <typename T, int L>
+template <typename T, int L, int Lanes = 4>
 void linearKernel(OZMR_WARP_KERNEL_PARAMS);
 template <typename T, int L>
 void lagrangeKernel(OZMR_WARP_KERNEL_PARAMS);

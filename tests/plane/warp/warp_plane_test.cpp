@@ -567,11 +567,12 @@ TEST(WarpPlaneKernels, CatmullRomFastAndBorderPathsSplitAtTies) {
   }
 }
 
-// The Catmull-Rom kernels compute four pixels of a span at once; the
-// one-pixel form of the same kernel must give the same bytes, for spans of
-// every length (tails of 1 to 3), in the interior and the frame of the plane.
+// The bilinear and Catmull-Rom kernels compute four pixels of a span at
+// once; the one-pixel form of the same kernel must give the same bytes, for
+// spans of every length (tails of 1 to 3), inside the plane, at its edges
+// and in its frame.
 template <typename T, int L>
-void checkCatmullRomLanes() {
+void checkFourLanesAgainstOne(WarpPlaneKernelFn four, WarpPlaneKernelFn oneAtATime) {
   Image<T> src(17, 13, L, 0);
   std::vector<RefPlane> ref;
   fillSource(src, ref);
@@ -582,19 +583,30 @@ void checkCatmullRomLanes() {
                                     inverseOf(0.5, -0.05, 2.2, 0.05, 0.4, 1.1),
                                     inverseOf(1.0, 0.0, 0.0, 0.0, 1.0, 0.0)};
   for (const WarpInverse2D& inv : inverses) {
-    Image<T> four(20, kRows, L, 0xFF);
-    Image<T> one(20, kRows, L, 0xFF);
-    warp_plane::catmullRomKernel<T, L, 4>(src.arg(), four.arg(), src.step, four.step, 0,
-                                           kRows - 1, spans.data(), &inv, 16, 12, nullptr);
-    warp_plane::catmullRomKernel<T, L, 1>(src.arg(), one.arg(), src.step, one.step, 0, kRows - 1,
-                                           spans.data(), &inv, 16, 12, nullptr);
+    Image<T> many(20, kRows, L, 0xFF);
+    Image<T> single(20, kRows, L, 0xFF);
+    four(src.arg(), many.arg(), src.step, many.step, 0, kRows - 1, spans.data(), &inv, 16, 12,
+         nullptr);
+    oneAtATime(src.arg(), single.arg(), src.step, single.step, 0, kRows - 1, spans.data(), &inv,
+               16, 12, nullptr);
     for (int p = 0; p < kLayoutPlanes[L]; ++p) {
-      EXPECT_EQ(std::memcmp(four.planes[p]->data(), one.planes[p]->data(),
-                            static_cast<size_t>(four.step) * kRows),
+      EXPECT_EQ(std::memcmp(many.planes[p]->data(), single.planes[p]->data(),
+                            static_cast<size_t>(many.step) * kRows),
                 0)
           << kLayoutNames[L] << " plane " << p;
     }
   }
+}
+
+template <typename T, int L>
+void checkCatmullRomLanes() {
+  checkFourLanesAgainstOne<T, L>(&warp_plane::catmullRomKernel<T, L, 4>,
+                                 &warp_plane::catmullRomKernel<T, L, 1>);
+}
+template <typename T, int L>
+void checkLinearLanes() {
+  checkFourLanesAgainstOne<T, L>(&warp_plane::linearKernel<T, L, 4>,
+                                 &warp_plane::linearKernel<T, L, 1>);
 }
 
 TEST(WarpPlaneKernels, CatmullRomFourPixelsAtOnceEqualOneAtATime) {
@@ -606,6 +618,16 @@ TEST(WarpPlaneKernels, CatmullRomFourPixelsAtOnceEqualOneAtATime) {
   checkCatmullRomLanes<float, 0>();
   checkCatmullRomLanes<float, 2>();
   checkCatmullRomLanes<float, 5>();
+}
+
+TEST(WarpPlaneKernels, BilinearFourPixelsAtOnceEqualOneAtATime) {
+  checkLinearLanes<uint8_t, 0>();
+  checkLinearLanes<uint8_t, 1>();
+  checkLinearLanes<uint8_t, 5>();
+  checkLinearLanes<uint16_t, 0>();
+  checkLinearLanes<uint16_t, 2>();
+  checkLinearLanes<float, 0>();
+  checkLinearLanes<float, 4>();
 }
 
 TEST(WarpPlaneKernels, LagrangeUsesOnlyTwoFloatsPerPixel) {
