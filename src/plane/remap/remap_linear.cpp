@@ -131,18 +131,7 @@ template <typename T>
     return reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(p[j]) + down);
   };
   if (stride == 1) {
-    if constexpr (std::is_same_v<T, float>) {
-      // whole 8-byte loads, merged afterwards: a load into half a register
-      // would wait on that register
-      const auto two = [&](int j) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at(j)));
-      };
-      const __m128 a = _mm_castsi128_ps(_mm_unpacklo_epi64(two(0), two(1)));
-      const __m128 b = _mm_castsi128_ps(_mm_unpacklo_epi64(two(2), two(3)));
-      *first = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-      *second = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-      return;
-    } else if constexpr (sizeof(T) == 2) {
+    if constexpr (sizeof(T) == 2) {
       // each pair straight into its lane: four stores read back as one
       // vector would stall the load
       const auto pair = [&](int j) {
@@ -242,7 +231,9 @@ template <typename T, LinearArith A, typename Rows>
 template <typename T, LinearArith A, int Lanes = 4, typename Rows, typename C>
 void linearRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, int32_t firstX,
                int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn, int32_t lastRow) {
-  if constexpr (std::is_same_v<C, float>) {
+  // measured: the four-pixel form pays off where the samples are converted
+  // (8u, 16u, 16s); float samples are interpolated faster pixel by pixel
+  if constexpr (std::is_same_v<C, float> && !std::is_same_v<T, float>) {
     const remap_rows::Region4 region(firstX, firstY, lastX, lastY);
     remap_rows::forEachBlock<Lanes>(
         xRow, yRow, width, region, [&](int32_t i, __m128 x, __m128 y, int mask) {

@@ -572,17 +572,22 @@ TEST(WarpPlaneKernels, CatmullRomFastAndBorderPathsSplitAtTies) {
 // spans of every length (tails of 1 to 3), inside the plane, at its edges
 // and in its frame.
 template <typename T, int L>
-void checkFourLanesAgainstOne(WarpPlaneKernelFn four, WarpPlaneKernelFn oneAtATime) {
+void checkFourLanesAgainstOne(WarpPlaneKernelFn four, WarpPlaneKernelFn oneAtATime,
+                              bool pointsOutsideThePlane) {
   Image<T> src(17, 13, L, 0);
   std::vector<RefPlane> ref;
   fillSource(src, ref);
   constexpr int32_t kRows = 30;
   std::vector<WarpSpan> spans(kRows);
   for (int32_t r = 0; r < kRows; ++r) spans[r] = {r % 5, r % 5 + (r * 3) % 14 - 1};
-  const WarpInverse2D inverses[] = {inverseOf(0.83, 0.21, -1.3, -0.17, 0.91, 0.4),
-                                    inverseOf(0.5, -0.05, 2.2, 0.05, 0.4, 1.1),
-                                    inverseOf(1.0, 0.0, 0.0, 0.0, 1.0, 0.0)};
+  // the first two keep every point of the spans inside the plane, reaching
+  // its last column and row; the third leaves it (the spans of the driver
+  // never do, but the Catmull-Rom frame takes any point)
+  const WarpInverse2D inverses[] = {inverseOf(0.5, 0.1, 0.3, 0.05, 0.38, 0.2),
+                                    inverseOf(1.0, 0.0, 0.0, 0.0, 12.0 / 29.0, 0.0),
+                                    inverseOf(0.83, 0.21, -1.3, -0.17, 0.91, 0.4)};
   for (const WarpInverse2D& inv : inverses) {
+    if (&inv == &inverses[2] && !pointsOutsideThePlane) break;
     Image<T> many(20, kRows, L, 0xFF);
     Image<T> single(20, kRows, L, 0xFF);
     four(src.arg(), many.arg(), src.step, many.step, 0, kRows - 1, spans.data(), &inv, 16, 12,
@@ -601,12 +606,12 @@ void checkFourLanesAgainstOne(WarpPlaneKernelFn four, WarpPlaneKernelFn oneAtATi
 template <typename T, int L>
 void checkCatmullRomLanes() {
   checkFourLanesAgainstOne<T, L>(&warp_plane::catmullRomKernel<T, L, 4>,
-                                 &warp_plane::catmullRomKernel<T, L, 1>);
+                                 &warp_plane::catmullRomKernel<T, L, 1>, true);
 }
 template <typename T, int L>
 void checkLinearLanes() {
   checkFourLanesAgainstOne<T, L>(&warp_plane::linearKernel<T, L, 4>,
-                                 &warp_plane::linearKernel<T, L, 1>);
+                                 &warp_plane::linearKernel<T, L, 1>, false);
 }
 
 TEST(WarpPlaneKernels, CatmullRomFourPixelsAtOnceEqualOneAtATime) {
