@@ -213,7 +213,8 @@ inline void floatWeightLanes(__m128 t, __m128 w[4]) {
   } else {
     const __m128 t3 = _mm_mul_ps(t, t2);
     const auto expandedLanes = [&](float a, float b, float c, float e) {
-      const __m128 cubic = _mm_add_ps(_mm_mul_ps(t3, _mm_set1_ps(a)), _mm_mul_ps(t2, _mm_set1_ps(b)));
+      const __m128 cubic =
+          _mm_add_ps(_mm_mul_ps(t3, _mm_set1_ps(a)), _mm_mul_ps(t2, _mm_set1_ps(b)));
       const __m128 linear = _mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(c)), _mm_set1_ps(e));
       return _mm_add_ps(cubic, linear);
     };

@@ -3,9 +3,11 @@
 // members serve signed and unsigned planes alike.
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "plane/remap/remap_layout.h"
 #include "plane/remap/remap_plane.h"
+#include "plane/remap/remap_row_lanes.h"
 
 namespace ozmr {
 namespace {
@@ -20,6 +22,51 @@ template <>
 struct RawSample<4> { using type = uint32_t; };
 template <>
 struct RawSample<8> { using type = uint64_t; };
+
+// One row of single-precision coordinates, four pixels at a time: the
+// region test and the rounding (+ 0.5 and truncation, held at the region's
+// last column and row) in lanes, then each accepted pixel copied as it is; a
+// block of four accepted one-sample pixels is stored at once.
+template <typename S, typename Layout>
+inline void nearestRowLanes(const uint8_t* const* srcPlane, int32_t srcStep,
+                            uint8_t* const* dstPlane, int64_t dstRow, const float* xr,
+                            const float* yr, int32_t width, const remap_rows::Region4& region,
+                            int32_t lastX, int32_t lastY) {
+  constexpr int kPlanes = Layout::kPlanes;
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128i endX = _mm_set1_epi32(lastX);
+  const __m128i endY = _mm_set1_epi32(lastY);
+  const auto block = [&](int32_t i, __m128 x, __m128 y, int mask) {
+    // from 2^23 on the single-precision sum can round up past the region
+    alignas(16) int32_t u[4];
+    alignas(16) int32_t v[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(u),
+                    _mm_min_epi32(_mm_cvttps_epi32(_mm_add_ps(x, half)), endX));
+    _mm_store_si128(reinterpret_cast<__m128i*>(v),
+                    _mm_min_epi32(_mm_cvttps_epi32(_mm_add_ps(y, half)), endY));
+    for (int k = 0; k < kPlanes; ++k) {
+      const auto from = [&](int j) {
+        return reinterpret_cast<const S*>(srcPlane[k] + static_cast<int64_t>(v[j]) * srcStep) +
+               static_cast<int64_t>(u[j]) * Layout::kStride;
+      };
+      S* dp = reinterpret_cast<S*>(dstPlane[k] + dstRow) +
+              static_cast<int64_t>(i) * Layout::kStride;
+      if (mask == 0xF && Layout::kStride == 1) {
+        dp[0] = *from(0);
+        dp[1] = *from(1);
+        dp[2] = *from(2);
+        dp[3] = *from(3);
+        continue;
+      }
+      for (int j = 0; j < 4; ++j) {
+        // the whole pixel in one move (AC4: its first three samples)
+        if (mask & (1 << j))
+          std::memcpy(dp + j * Layout::kStride, from(j), sizeof(S) * Layout::kChannels);
+      }
+    }
+  };
+  remap_rows::forEachBlock<4>(xr, yr, width, region, block);
+}
 
 template <int Bytes, typename Layout, typename Coord>
 void remapNearestPlane(const void* src, int32_t srcStep, void* dst, int32_t dstStep,
@@ -43,12 +90,20 @@ void remapNearestPlane(const void* src, int32_t srcStep, void* dst, int32_t dstS
     dstPlane[0] = static_cast<uint8_t*>(dst);
   }
 
+  const remap_rows::Region4 region(firstX, firstY, lastX, lastY);
   for (int32_t r = 0; r < height; ++r) {
     const Coord* xr = reinterpret_cast<const Coord*>(static_cast<const uint8_t*>(xMap) +
                                                      static_cast<int64_t>(r) * xMapStep);
     const Coord* yr = reinterpret_cast<const Coord*>(static_cast<const uint8_t*>(yMap) +
                                                      static_cast<int64_t>(r) * yMapStep);
     const int64_t dstRow = static_cast<int64_t>(r) * dstStep;
+    // measured: the lanes pay off for one-byte samples; wider samples copy
+    // faster pixel by pixel
+    if constexpr (std::is_same_v<Coord, float> && Bytes == 1) {
+      nearestRowLanes<S, Layout>(srcPlane, srcStep, dstPlane, dstRow, xr, yr, width, region,
+                                 lastX, lastY);
+      continue;
+    }
     for (int32_t i = 0; i < width; ++i) {
       const Coord x = xr[i];
       const Coord y = yr[i];
@@ -66,7 +121,8 @@ void remapNearestPlane(const void* src, int32_t srcStep, void* dst, int32_t dstS
       for (int k = 0; k < kPlanes; ++k) {
         const S* sp = reinterpret_cast<const S*>(srcPlane[k] + srcOff) +
                       static_cast<int64_t>(u) * Layout::kStride;
-        S* dp = reinterpret_cast<S*>(dstPlane[k] + dstRow) + static_cast<int64_t>(i) * Layout::kStride;
+        S* dp = reinterpret_cast<S*>(dstPlane[k] + dstRow) +
+              static_cast<int64_t>(i) * Layout::kStride;
         // the whole pixel in one move (AC4: its first three samples)
         std::memcpy(dp, sp, sizeof(S) * Layout::kChannels);
       }

@@ -141,6 +141,12 @@ inline void writeLanes(const Rows& rows, int32_t k, int32_t i, const T* lanes, i
 
 template <typename T, typename Rows>
 inline void writeNearestLanes(const Rows& rows, int32_t k, int32_t i, __m128 v, int mask) {
+  bool contiguous = true;
+  if constexpr (!Rows::kPlanar) contiguous = rows.stride == 1;
+  if (mask == 0xF && contiguous) {
+    storeNearestLanes<T>(rows.out(k, i), v);
+    return;
+  }
   alignas(16) T lanes[16 / sizeof(T) > 4 ? 16 / sizeof(T) : 4];
   storeNearestLanes<T>(lanes, v);
   writeLanes<T>(rows, k, i, lanes, mask);

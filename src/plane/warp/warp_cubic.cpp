@@ -3,9 +3,11 @@
 // whose border pixels go to the clamped-tap routines of the plane remap.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "plane/remap/remap_kernels.h"
+#include "plane/remap/remap_row_lanes.h"
 #include "plane/warp/warp_plane_internal.h"
 #include "plane/warp/warp_plane_kernels.h"
 
@@ -206,82 +208,238 @@ inline void catmullRomBorderPn(const T* const* s, int32_t step, int32_t offset, 
   }
 }
 
+// One pixel of the Catmull-Rom kernel, in the precision P of its weights:
+// the interior reads the 4x4 window directly, the frame of the plane goes to
+// the clamped-tap routines.
 template <typename T, int L>
-void catmullRomKernel(const void* pSrc, void* pDstRows, int32_t srcStep, int32_t dstStep,
-                      int32_t firstRow, int32_t lastRow, const WarpSpan* spans,
-                      const WarpInverse2D* inv, int32_t lastX, int32_t lastY, void*) {
+inline void catmullRomPixel(const void* pSrc, void* pDstRows, int32_t srcStep, int32_t dstStep,
+                            const SourceView<T, L>& src, const DestView<T, L>& dst, int32_t r,
+                            int32_t x, double sx, double sy, int32_t lastX, int32_t lastY) {
   using LT = LayoutTraits<L>;
   constexpr bool kDouble = std::is_same<T, double>::value;
   using P = typename std::conditional<kDouble, double, float>::type;
+  const double hx = static_cast<double>(lastX);
+  const double hy = static_cast<double>(lastY);
+  const double ux = sx + 1e-7;
+  const double uy = sy + 1e-7;
+  // held to the plane so that a stray point still converts safely
+  const int32_t ix = static_cast<int32_t>(hold(ux, -1.0, hx + 1.0));
+  const int32_t iy = static_cast<int32_t>(hold(uy, -1.0, hy + 1.0));
+  P tx, ty;
+  if constexpr (kDouble) {
+    tx = sx - ix;
+    ty = sy - iy;
+  } else {
+    tx = static_cast<float>(ux) - static_cast<float>(ix);
+    ty = static_cast<float>(uy) - static_cast<float>(iy);
+  }
+  if (ix >= 1 && ix <= lastX - 2 && iy >= 1 && iy <= lastY - 2) {
+    P wx[4], wy[4];
+    catmullRomWeights(tx, wx);
+    catmullRomWeights(ty, wy);
+    for (int c = 0; c < LT::kChannels; ++c) {
+      P v = 0;
+      for (int j = 0; j < 4; ++j) {
+        const T* row = src.pixel(ix - 1, iy - 1 + j, c);
+        P rs = 0;
+        for (int i = 0; i < 4; ++i) rs = rs + wx[i] * static_cast<P>(row[i * LT::kStride]);
+        v = v + wy[j] * rs;
+      }
+      if constexpr (kDouble) {
+        *dst.at(x, c) = v;
+      } else {
+        *dst.at(x, c) = storeCatmullRomFast<T>(v);
+      }
+    }
+    return;
+  }
+  int32_t xt[4], yt[4];
+  ownCubicTapIndex(sx, lastX + 1, xt);
+  ownCubicTapIndex(sy, lastY + 1, yt);
+  const int32_t xo[4] = {0, xt[1] - xt[0], xt[2] - xt[0], xt[3] - xt[0]};
+  const int32_t yd[4] = {yt[3] - yt[0], yt[1] - yt[0], yt[2] - yt[1], yt[3] - yt[2]};
+  if constexpr (LT::kPlanar) {
+    const int32_t offset = yt[0] * srcStep + xt[0] * static_cast<int32_t>(sizeof(T));
+    const int32_t index =
+        static_cast<int32_t>(static_cast<int64_t>(r) * dstStep / static_cast<int64_t>(sizeof(T))) +
+        x;
+    catmullRomBorderPn<T>(reinterpret_cast<const T* const*>(pSrc), srcStep, offset,
+                          reinterpret_cast<T* const*>(pDstRows), index, LT::kChannels, tx, ty, xo,
+                          yd);
+  } else {
+    catmullRomBorderCn<T>(src.pixel(xt[0], yt[0], 0), srcStep, LT::kStride, dst.at(x, 0),
+                          LT::kChannels, tx, ty, xo, yd);
+  }
+}
+
+// The x (or y) coordinates of four walk points, lane j from point j.
+inline void splitAxes(const __m128d s[4], __m128d xs[2], __m128d ys[2]) {
+  xs[0] = _mm_unpacklo_pd(s[0], s[1]);
+  xs[1] = _mm_unpacklo_pd(s[2], s[3]);
+  ys[0] = _mm_unpackhi_pd(s[0], s[1]);
+  ys[1] = _mm_unpackhi_pd(s[2], s[3]);
+}
+
+// The single-precision Catmull-Rom weights of four pixels, lane by lane, as
+// catmullRomWeights<float> forms them.
+inline void catmullRomWeightLanes(__m128 t, __m128 w[4]) {
+  const __m128 h = _mm_set1_ps(0.5f);
+  const __m128 tm1 = _mm_sub_ps(t, _mm_set1_ps(1.0f));
+  const __m128 t2 = _mm_mul_ps(t, t);
+  const __m128 ht = _mm_mul_ps(h, t);
+  w[0] = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(-0.5f), t), _mm_mul_ps(tm1, tm1));
+  const __m128 cubic =
+      _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(3.0f), t2), _mm_mul_ps(_mm_set1_ps(5.0f), t));
+  w[1] = _mm_add_ps(_mm_mul_ps(ht, cubic), _mm_set1_ps(1.0f));
+  w[2] = _mm_mul_ps(ht, _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(4.0f), t),
+                                              _mm_mul_ps(_mm_set1_ps(3.0f), t2)),
+                                   _mm_set1_ps(1.0f)));
+  w[3] = _mm_mul_ps(_mm_mul_ps(h, t2), tm1);
+}
+
+// The integer parts and single-precision fractions of four walk points on
+// one axis, as catmullRomPixel forms them.
+inline __m128i catmullRomAxisLanes(const __m128d s[2], double last, __m128* frac) {
+  const __m128d lift = _mm_set1_pd(1e-7);
+  const __m128d lo = _mm_set1_pd(-1.0);
+  const __m128d hi = _mm_set1_pd(last + 1.0);
+  const __m128d u0 = _mm_add_pd(s[0], lift);
+  const __m128d u1 = _mm_add_pd(s[1], lift);
+  const __m128i i = _mm_unpacklo_epi64(_mm_cvttpd_epi32(holdLanes(u0, lo, hi)),
+                                       _mm_cvttpd_epi32(holdLanes(u1, lo, hi)));
+  const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(u0), _mm_cvtpd_ps(u1));
+  *frac = _mm_sub_ps(f, _mm_cvtepi32_ps(i));
+  return i;
+}
+
+// Four pixels x .. x + 3 of a row (live lanes in `live`) from their walk
+// points s[j]: the interior lanes weighted together, tap row by tap row with
+// the sums of the one-pixel rule in its order; the frame's lanes one by one.
+template <typename T, int L>
+inline void catmullRomBlock(const void* pSrc, void* pDstRows, int32_t srcStep, int32_t dstStep,
+                            const SourceView<T, L>& src, const DestView<T, L>& dst, int32_t r,
+                            int32_t x, const __m128d s[4], int live, int32_t lastX,
+                            int32_t lastY) {
+  using LT = LayoutTraits<L>;
+  __m128d xs[2], ys[2];
+  splitAxes(s, xs, ys);
+  __m128 tx, ty;
+  const __m128i ix = catmullRomAxisLanes(xs, static_cast<double>(lastX), &tx);
+  const __m128i iy = catmullRomAxisLanes(ys, static_cast<double>(lastY), &ty);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i inX = _mm_andnot_si128(_mm_cmpgt_epi32(ix, _mm_set1_epi32(lastX - 2)),
+                                       _mm_cmpgt_epi32(ix, _mm_setzero_si128()));
+  const __m128i inY = _mm_andnot_si128(_mm_cmpgt_epi32(iy, _mm_set1_epi32(lastY - 2)),
+                                       _mm_cmpgt_epi32(iy, _mm_setzero_si128()));
+  const int inside = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(inX, inY))) & live;
+  if (inside != 0) {
+    __m128 wx[4], wy[4];
+    catmullRomWeightLanes(tx, wx);
+    catmullRomWeightLanes(ty, wy);
+    // the frame's lanes read some window of the plane and are not written
+    const __m128i first = _mm_sub_epi32(ix, one);
+    const __m128i top = _mm_sub_epi32(iy, one);
+    alignas(16) int32_t u[4], v[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(u),
+                    _mm_max_epi32(_mm_min_epi32(first, _mm_set1_epi32(lastX - 3)),
+                                  _mm_setzero_si128()));
+    _mm_store_si128(reinterpret_cast<__m128i*>(v),
+                    _mm_max_epi32(_mm_min_epi32(top, _mm_set1_epi32(lastY - 3)),
+                                  _mm_setzero_si128()));
+    for (int c = 0; c < LT::kChannels; ++c) {
+      const T* base[4];
+      for (int j = 0; j < 4; ++j) base[j] = src.pixel(u[j], v[j], c);
+      __m128 value = _mm_setzero_ps();
+      for (int j = 0; j < 4; ++j) {
+        const ptrdiff_t down = static_cast<ptrdiff_t>(j) * srcStep;
+        const auto rowOf = [&](int k) {
+          return reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(base[k]) + down);
+        };
+        __m128 p0 = remap_rows::load4Strided(rowOf(0), LT::kStride);
+        __m128 p1 = remap_rows::load4Strided(rowOf(1), LT::kStride);
+        __m128 p2 = remap_rows::load4Strided(rowOf(2), LT::kStride);
+        __m128 p3 = remap_rows::load4Strided(rowOf(3), LT::kStride);
+        // vector i now holds tap i of every pixel
+        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+        __m128 rs = _mm_setzero_ps();
+        rs = _mm_add_ps(rs, _mm_mul_ps(wx[0], p0));
+        rs = _mm_add_ps(rs, _mm_mul_ps(wx[1], p1));
+        rs = _mm_add_ps(rs, _mm_mul_ps(wx[2], p2));
+        rs = _mm_add_ps(rs, _mm_mul_ps(wx[3], p3));
+        value = _mm_add_ps(value, _mm_mul_ps(wy[j], rs));
+      }
+      alignas(16) T lanes[16 / sizeof(T) > 4 ? 16 / sizeof(T) : 4];
+      if constexpr (std::is_same<T, float>::value) {
+        _mm_store_ps(lanes, value);
+      } else {
+        // saturate first, then round in the current mode
+        constexpr float kMax = std::is_same<T, uint8_t>::value ? 255.0f : 65535.0f;
+        const __m128 top = _mm_set1_ps(kMax);
+        __m128 held = _mm_blendv_ps(value, top, _mm_cmpgt_ps(value, top));
+        held = _mm_blendv_ps(held, _mm_setzero_ps(), _mm_cmplt_ps(value, _mm_setzero_ps()));
+        const __m128i n = _mm_cvtps_epi32(held);
+        if constexpr (std::is_same<T, uint8_t>::value) {
+          const __m128i b = _mm_packus_epi16(_mm_packus_epi32(n, n), _mm_setzero_si128());
+          const int32_t four = _mm_cvtsi128_si32(b);
+          std::memcpy(lanes, &four, 4);
+        } else {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(lanes), _mm_packus_epi32(n, n));
+        }
+      }
+      writeWarpLanes(dst, x, c, lanes, inside);
+    }
+  }
+  const int frame = live & ~inside;
+  if (frame != 0) {
+    alignas(16) double px[4][2];
+    for (int j = 0; j < 4; ++j) _mm_store_pd(px[j], s[j]);
+    for (int j = 0; j < 4; ++j)
+      if (frame & (1 << j))
+        catmullRomPixel<T, L>(pSrc, pDstRows, srcStep, dstStep, src, dst, r, x + j, px[j][0],
+                              px[j][1], lastX, lastY);
+  }
+}
+
+template <typename T, int L, int Lanes>
+void catmullRomKernel(const void* pSrc, void* pDstRows, int32_t srcStep, int32_t dstStep,
+                      int32_t firstRow, int32_t lastRow, const WarpSpan* spans,
+                      const WarpInverse2D* inv, int32_t lastX, int32_t lastY, void*) {
+  static_assert(Lanes == 1 || Lanes == 4, "one pixel or four at a time");
   const SourceView<T, L> src(pSrc, srcStep);
   DestView<T, L> dst(pDstRows);
   const double a0 = inv->a[0];
   const double a3 = inv->a[3];
-  const double hx = static_cast<double>(lastX);
-  const double hy = static_cast<double>(lastY);
   forEachRow(dst, dstStep, firstRow, lastRow, spans, inv, [&](int32_t r, WarpSpan span, double bx,
                                                               double by) {
     double sx, sy;
     spanStart(inv, span.first, bx, by, &sx, &sy);
-    for (int32_t x = span.first; x <= span.last; ++x) {
-      const double ux = sx + 1e-7;
-      const double uy = sy + 1e-7;
-      // held to the plane so that a stray point still converts safely
-      const int32_t ix = static_cast<int32_t>(hold(ux, -1.0, hx + 1.0));
-      const int32_t iy = static_cast<int32_t>(hold(uy, -1.0, hy + 1.0));
-      P tx, ty;
-      if constexpr (kDouble) {
-        tx = sx - ix;
-        ty = sy - iy;
-      } else {
-        tx = static_cast<float>(ux) - static_cast<float>(ix);
-        ty = static_cast<float>(uy) - static_cast<float>(iy);
+    if constexpr (std::is_same<T, double>::value || Lanes == 1) {
+      for (int32_t x = span.first; x <= span.last; ++x) {
+        catmullRomPixel<T, L>(pSrc, pDstRows, srcStep, dstStep, src, dst, r, x, sx, sy, lastX,
+                              lastY);
+        sx = sx + a0;
+        sy = sy + a3;
       }
-      if (ix >= 1 && ix <= lastX - 2 && iy >= 1 && iy <= lastY - 2) {
-        P wx[4], wy[4];
-        catmullRomWeights(tx, wx);
-        catmullRomWeights(ty, wy);
-        for (int c = 0; c < LT::kChannels; ++c) {
-          P v = 0;
-          for (int j = 0; j < 4; ++j) {
-            const T* row = src.pixel(ix - 1, iy - 1 + j, c);
-            P rs = 0;
-            for (int i = 0; i < 4; ++i) rs = rs + wx[i] * static_cast<P>(row[i * LT::kStride]);
-            v = v + wy[j] * rs;
-          }
-          if constexpr (kDouble) {
-            *dst.at(x, c) = v;
-          } else {
-            *dst.at(x, c) = storeCatmullRomFast<T>(v);
-          }
-        }
-      } else {
-        int32_t xt[4], yt[4];
-        ownCubicTapIndex(sx, lastX + 1, xt);
-        ownCubicTapIndex(sy, lastY + 1, yt);
-        const int32_t xo[4] = {0, xt[1] - xt[0], xt[2] - xt[0], xt[3] - xt[0]};
-        const int32_t yd[4] = {yt[3] - yt[0], yt[1] - yt[0], yt[2] - yt[1], yt[3] - yt[2]};
-        if constexpr (LT::kPlanar) {
-          const int32_t offset = yt[0] * srcStep + xt[0] * static_cast<int32_t>(sizeof(T));
-          const int32_t index =
-              static_cast<int32_t>(static_cast<int64_t>(r) * dstStep / static_cast<int64_t>(sizeof(T))) +
-              x;
-          catmullRomBorderPn<T>(reinterpret_cast<const T* const*>(pSrc), srcStep, offset,
-                                reinterpret_cast<T* const*>(pDstRows), index, LT::kChannels, tx,
-                                ty, xo, yd);
-        } else {
-          catmullRomBorderCn<T>(src.pixel(xt[0], yt[0], 0), srcStep, LT::kStride, dst.at(x, 0),
-                                LT::kChannels, tx, ty, xo, yd);
-        }
-      }
-      sx = sx + a0;
-      sy = sy + a3;
+    } else {
+      forEachBlockOfSpan(span, sx, sy, a0, a3, [&](int32_t x, const __m128d* points, int live) {
+        catmullRomBlock<T, L>(pSrc, pDstRows, srcStep, dstStep, src, dst, r, x, points, live,
+                              lastX, lastY);
+      });
     }
   });
 }
 
 OZMR_WARP_INSTANTIATE(lagrangeKernel);
 OZMR_WARP_INSTANTIATE(catmullRomKernel);
+// the one-pixel form, which the tests hold the four-pixel form to
+template void catmullRomKernel<uint8_t, 0, 1>(OZMR_WARP_KERNEL_PARAMS);
+template void catmullRomKernel<uint8_t, 1, 1>(OZMR_WARP_KERNEL_PARAMS);
+template void catmullRomKernel<uint8_t, 3, 1>(OZMR_WARP_KERNEL_PARAMS);
+template void catmullRomKernel<uint16_t, 0, 1>(OZMR_WARP_KERNEL_PARAMS);
+template void catmullRomKernel<uint16_t, 4, 1>(OZMR_WARP_KERNEL_PARAMS);
+template void catmullRomKernel<float, 0, 1>(OZMR_WARP_KERNEL_PARAMS);
+template void catmullRomKernel<float, 2, 1>(OZMR_WARP_KERNEL_PARAMS);
+template void catmullRomKernel<float, 5, 1>(OZMR_WARP_KERNEL_PARAMS);
 
 }  // namespace warp_plane
 }  // namespace ozmr

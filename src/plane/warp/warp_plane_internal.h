@@ -16,11 +16,12 @@ namespace warp_plane {
 
 template <typename T, int L>
 void nearestKernel(OZMR_WARP_KERNEL_PARAMS);
-template <typename T, int L>
+template <typename T, int L, int Lanes = 4>
 void linearKernel(OZMR_WARP_KERNEL_PARAMS);
 template <typename T, int L>
 void lagrangeKernel(OZMR_WARP_KERNEL_PARAMS);
-template <typename T, int L>
+// Lanes: pixels computed at once (4), or one at a time (1) for the tests.
+template <typename T, int L, int Lanes = 4>
 void catmullRomKernel(OZMR_WARP_KERNEL_PARAMS);
 
 // Every sample type and layout of one kernel template.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "plane/warp/warp_plane.h"
 
@@ -107,6 +108,50 @@ inline int32_t roundCurrent(double v) { return _mm_cvtsd_si32(_mm_set_sd(v)); }
 // addresses a sample of the plane.
 inline double hold(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 inline float hold(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// hold() in every lane: below lo gives lo, above hi gives hi, a lane that is
+// not a number stays as it is.
+inline __m128d holdLanes(__m128d v, __m128d lo, __m128d hi) {
+  const __m128d up = _mm_blendv_pd(v, hi, _mm_cmpgt_pd(v, hi));
+  return _mm_blendv_pd(up, lo, _mm_cmplt_pd(v, lo));
+}
+inline __m128 holdLanes(__m128 v, __m128 lo, __m128 hi) {
+  const __m128 up = _mm_blendv_ps(v, hi, _mm_cmpgt_ps(v, hi));
+  return _mm_blendv_ps(up, lo, _mm_cmplt_ps(v, lo));
+}
+
+// Walks a span four pixels at a time: block(x, points, live) gets the
+// source points of pixels x .. x + 3 as (sx, sy) pairs, advanced by one
+// double addition per pixel and axis exactly as the one-pixel walk does, and
+// a mask of the pixels inside the span; points past its end repeat its last
+// point.
+template <class BlockFn>
+inline void forEachBlockOfSpan(WarpSpan span, double sx, double sy, double a0, double a3,
+                               BlockFn block) {
+  __m128d s = _mm_setr_pd(sx, sy);
+  const __m128d step = _mm_setr_pd(a0, a3);
+  for (int32_t x = span.first; x <= span.last; x += 4) {
+    const int32_t n = span.last - x + 1 < 4 ? span.last - x + 1 : 4;
+    __m128d points[4];
+    for (int j = 0; j < 4; ++j) {
+      points[j] = s;
+      if (j + 1 < n) s = _mm_add_pd(s, step);
+    }
+    if (n == 4) s = _mm_add_pd(s, step);
+    block(x, points, (1 << n) - 1);
+  }
+}
+
+// Writes the live lanes of four results of channel c from pixel x on.
+template <typename T, int L>
+inline void writeWarpLanes(const DestView<T, L>& dst, int32_t x, int c, const T* lanes, int live) {
+  if (live == 0xF && LayoutTraits<L>::kStride == 1) {
+    std::memcpy(dst.at(x, c), lanes, 4 * sizeof(T));
+    return;
+  }
+  for (int j = 0; j < 4; ++j)
+    if (live & (1 << j)) *dst.at(x + j, c) = lanes[j];
+}
 
 }  // namespace warp_plane
 }  // namespace ozmr

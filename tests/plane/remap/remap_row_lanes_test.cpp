@@ -57,8 +57,8 @@ std::vector<std::vector<T>> runRow(const RowKernel<T>& k, ozmr_test::SourcePlane
                                    int32_t width, int32_t offset, const int32_t region[4],
                                    bool pixelByPixel) {
   const int32_t samples = k.pixelSamples();
-  std::vector<std::vector<T>> out(k.planeCount(),
-                                  std::vector<T>(static_cast<size_t>(offset + width + 1) * samples));
+  const size_t length = static_cast<size_t>(offset + width + 1) * samples;
+  std::vector<std::vector<T>> out(k.planeCount(), std::vector<T>(length));
   for (auto& o : out) std::memset(o.data(), 0x5B, o.size() * sizeof(T));
   const int32_t lc = src.w - 1, lr = src.h - 1;
   const auto call = [&](int32_t i, int32_t n) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plane/warp/warp_plane.h"
+#include "plane/warp/warp_plane_internal.h"
 #include "support/core_controls.h"
 #include "support/guarded_buffer.h"
 #include "support/warp_plane_reference.h"
@@ -564,6 +565,74 @@ TEST(WarpPlaneKernels, CatmullRomFastAndBorderPathsSplitAtTies) {
     ownWarpAffinePlaneTable[3](src.data(), dst.data(), 8, 8, 0, 0, &span, &inv, 7, 7, nullptr);
     EXPECT_EQ(dst[0], originX == 2 ? 126 : 127) << "tap origin " << originX;
   }
+}
+
+// The bilinear and Catmull-Rom kernels compute four pixels of a span at
+// once; the one-pixel form of the same kernel must give the same bytes, for
+// spans of every length (tails of 1 to 3), inside the plane, at its edges
+// and in its frame.
+template <typename T, int L>
+void checkFourLanesAgainstOne(WarpPlaneKernelFn four, WarpPlaneKernelFn oneAtATime,
+                              bool pointsOutsideThePlane) {
+  Image<T> src(17, 13, L, 0);
+  std::vector<RefPlane> ref;
+  fillSource(src, ref);
+  constexpr int32_t kRows = 30;
+  std::vector<WarpSpan> spans(kRows);
+  for (int32_t r = 0; r < kRows; ++r) spans[r] = {r % 5, r % 5 + (r * 3) % 14 - 1};
+  // the first two keep every point of the spans inside the plane, reaching
+  // its last column and row; the third leaves it (the spans of the driver
+  // never do, but the Catmull-Rom frame takes any point)
+  const WarpInverse2D inverses[] = {inverseOf(0.5, 0.1, 0.3, 0.05, 0.38, 0.2),
+                                    inverseOf(1.0, 0.0, 0.0, 0.0, 12.0 / 29.0, 0.0),
+                                    inverseOf(0.83, 0.21, -1.3, -0.17, 0.91, 0.4)};
+  for (const WarpInverse2D& inv : inverses) {
+    if (&inv == &inverses[2] && !pointsOutsideThePlane) break;
+    Image<T> many(20, kRows, L, 0xFF);
+    Image<T> single(20, kRows, L, 0xFF);
+    four(src.arg(), many.arg(), src.step, many.step, 0, kRows - 1, spans.data(), &inv, 16, 12,
+         nullptr);
+    oneAtATime(src.arg(), single.arg(), src.step, single.step, 0, kRows - 1, spans.data(), &inv,
+               16, 12, nullptr);
+    for (int p = 0; p < kLayoutPlanes[L]; ++p) {
+      EXPECT_EQ(std::memcmp(many.planes[p]->data(), single.planes[p]->data(),
+                            static_cast<size_t>(many.step) * kRows),
+                0)
+          << kLayoutNames[L] << " plane " << p;
+    }
+  }
+}
+
+template <typename T, int L>
+void checkCatmullRomLanes() {
+  checkFourLanesAgainstOne<T, L>(&warp_plane::catmullRomKernel<T, L, 4>,
+                                 &warp_plane::catmullRomKernel<T, L, 1>, true);
+}
+template <typename T, int L>
+void checkLinearLanes() {
+  checkFourLanesAgainstOne<T, L>(&warp_plane::linearKernel<T, L, 4>,
+                                 &warp_plane::linearKernel<T, L, 1>, false);
+}
+
+TEST(WarpPlaneKernels, CatmullRomFourPixelsAtOnceEqualOneAtATime) {
+  checkCatmullRomLanes<uint8_t, 0>();
+  checkCatmullRomLanes<uint8_t, 1>();
+  checkCatmullRomLanes<uint8_t, 3>();
+  checkCatmullRomLanes<uint16_t, 0>();
+  checkCatmullRomLanes<uint16_t, 4>();
+  checkCatmullRomLanes<float, 0>();
+  checkCatmullRomLanes<float, 2>();
+  checkCatmullRomLanes<float, 5>();
+}
+
+TEST(WarpPlaneKernels, BilinearFourPixelsAtOnceEqualOneAtATime) {
+  checkLinearLanes<uint8_t, 0>();
+  checkLinearLanes<uint8_t, 1>();
+  checkLinearLanes<uint8_t, 5>();
+  checkLinearLanes<uint16_t, 0>();
+  checkLinearLanes<uint16_t, 2>();
+  checkLinearLanes<float, 0>();
+  checkLinearLanes<float, 4>();
 }
 
 TEST(WarpPlaneKernels, LagrangeUsesOnlyTwoFloatsPerPixel) {
