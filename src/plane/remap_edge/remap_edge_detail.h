@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "plane/remap/remap_layout.h"
+#include "plane/remap_edge/remap_edge_simd.h"
 
 namespace ozmr {
 namespace remap_edge {
@@ -92,15 +93,31 @@ enum class Where { kSkip, kInside, kBand };
 // around it are exact, so a bound above 2^24 cannot round outward and admit
 // a position past the region (whose taps could then leave the plane).  For
 // every plane narrower than 2^24 this is the same test as in the map's own
-// precision.
+// precision, which the lane forms below use: (x, y, -x, -y) against
+// (low x, low y, -high x, -high y) in one comparison per box.
 struct EdgeBox {
   double x0, y0, x1, y1;      // region, inclusive
   double ox0, oy0, ox1, oy1;  // outer box, inclusive
   int32_t firstX, firstY, lastX, lastY;
+  __m128 outerF, regionF;
+  __m128d outerLo, outerHi, regionLo, regionHi;
+  bool singleExact;  // every bound is exact in single precision
 
   EdgeBox(int32_t fx, int32_t fy, int32_t lx, int32_t ly)
       : x0(fx), y0(fy), x1(lx), y1(ly), ox0(x0 - 1.0), oy0(y0 - 1.0), ox1(x1 + 1.0),
-        oy1(y1 + 1.0), firstX(fx), firstY(fy), lastX(lx), lastY(ly) {}
+        oy1(y1 + 1.0), firstX(fx), firstY(fy), lastX(lx), lastY(ly) {
+    const double b[8] = {ox0, oy0, -ox1, -oy1, x0, y0, -x1, -y1};
+    singleExact = true;
+    for (double v : b) singleExact = singleExact && static_cast<double>(static_cast<float>(v)) == v;
+    outerF = _mm_setr_ps(static_cast<float>(b[0]), static_cast<float>(b[1]),
+                         static_cast<float>(b[2]), static_cast<float>(b[3]));
+    regionF = _mm_setr_ps(static_cast<float>(b[4]), static_cast<float>(b[5]),
+                          static_cast<float>(b[6]), static_cast<float>(b[7]));
+    outerLo = _mm_setr_pd(ox0, oy0);
+    outerHi = _mm_setr_pd(ox1, oy1);
+    regionLo = _mm_setr_pd(x0, y0);
+    regionHi = _mm_setr_pd(x1, y1);
+  }
 
   template <typename C>
   Where classify(C x, C y) const {
@@ -110,6 +127,28 @@ struct EdgeBox {
     if (!(dx >= ox0 && dx <= ox1 && dy >= oy0 && dy <= oy1)) return Where::kSkip;
     if (dx >= x0 && dx <= x1 && dy >= y0 && dy <= y1) return Where::kInside;
     return Where::kBand;
+  }
+
+  // the same three ways, each box in one vector comparison (single
+  // precision: only when singleExact holds)
+  Where classifyLanes(float x, float y) const {
+    const __m128 xy = _mm_unpacklo_ps(_mm_set_ss(x), _mm_set_ss(y));
+    const __m128 v = _mm_movelh_ps(xy, _mm_xor_ps(xy, _mm_set1_ps(-0.0f)));
+    if (_mm_movemask_ps(_mm_cmpge_ps(v, outerF)) != 15) return Where::kSkip;
+    if (_mm_movemask_ps(_mm_cmpge_ps(v, regionF)) == 15) return Where::kInside;
+    return Where::kBand;
+  }
+  Where classifyLanes(double x, double y) const {
+    const __m128d xy = _mm_setr_pd(x, y);
+    const __m128d outer = _mm_and_pd(_mm_cmpge_pd(xy, outerLo), _mm_cmple_pd(xy, outerHi));
+    if (_mm_movemask_pd(outer) != 3) return Where::kSkip;
+    const __m128d region = _mm_and_pd(_mm_cmpge_pd(xy, regionLo), _mm_cmple_pd(xy, regionHi));
+    if (_mm_movemask_pd(region) == 3) return Where::kInside;
+    return Where::kBand;
+  }
+  template <typename C>
+  bool lanesExact() const {
+    return std::is_same_v<C, double> || singleExact;
   }
 };
 
@@ -193,23 +232,31 @@ inline void ownEdgeBlendPixel(const Access<T, L>& a, const EdgeBox& box, int32_t
 }
 
 // One destination row: classify every position, blend the band, hand the
-// region's positions to the kernel's interior rule.
-template <typename T, typename L, typename C, typename Interior>
+// region's positions to the kernel's interior rule.  The lane form of the
+// classification runs when asked for and exact for these bounds.
+template <bool Lanes, typename T, typename L, typename C, typename Interior>
 inline void ownEdgeRow(const Access<T, L>& a, const C* xRow, const C* yRow, int32_t width,
                        const EdgeBox& box, Interior&& interior) {
-  for (int32_t i = 0; i < width; ++i) {
-    const C x = xRow[i];
-    const C y = yRow[i];
-    switch (box.classify(x, y)) {
-      case Where::kSkip:
-        break;
-      case Where::kBand:
-        ownEdgeBlendPixel(a, box, i, x, y);
-        break;
-      case Where::kInside:
-        interior(i, x, y);
-        break;
+  auto walk = [&](auto classify) {
+    for (int32_t i = 0; i < width; ++i) {
+      const C x = xRow[i];
+      const C y = yRow[i];
+      switch (classify(x, y)) {
+        case Where::kSkip:
+          break;
+        case Where::kBand:
+          ownEdgeBlendPixel(a, box, i, x, y);
+          break;
+        case Where::kInside:
+          interior(i, x, y);
+          break;
+      }
     }
+  };
+  if (Lanes && box.lanesExact<C>()) {
+    walk([&](C x, C y) { return box.classifyLanes(x, y); });
+  } else {
+    walk([&](C x, C y) { return box.classify(x, y); });
   }
 }
 

@@ -6,17 +6,65 @@
 #include <cstdint>
 
 #include "plane/remap/remap_kernels.h"
+#include "plane/remap/remap_kernels_detail.h"
 #include "plane/remap/remap_lanczos.h"
 #include "plane/remap_edge/remap_edge.h"
 #include "plane/remap_edge/remap_edge_detail.h"
+#include "plane/remap_edge/remap_edge_forms.h"
+#include "plane/remap_edge/remap_edge_simd.h"
 
 namespace ozmr {
 namespace remap_edge {
 namespace {
 
+using remap_rows::load4;
+
+// The samples of one interleaved pixel as lanes, channel k in lane k; a
+// three-channel pixel reads exactly its three samples.
+template <typename T, typename L>
+inline __m128 pixelLanes(const Access<T, L>& a, int32_t c, int32_t r) {
+  const T* p = a.row(0, r) + static_cast<ptrdiff_t>(c) * L::kStride;
+  if constexpr (L::kStride == 4) {
+    return load4(p);
+  } else {
+    return _mm_setr_ps(static_cast<float>(p[0]), static_cast<float>(p[1]),
+                       static_cast<float>(p[2]), 0.0f);
+  }
+}
+// channels 2k and 2k + 1 of a double pixel (the second lane 0 past the last
+// computed channel)
+template <typename L>
+inline __m128d pixelPair(const Access<double, L>& a, int32_t c, int32_t r, int k) {
+  const double* p = a.row(0, r) + static_cast<ptrdiff_t>(c) * L::kStride + 2 * k;
+  if (2 * k + 1 < L::kChannels) return _mm_loadu_pd(p);
+  return _mm_load_sd(p);
+}
+template <int J>
+inline __m128 broadcast(__m128 v) {
+  return _mm_shuffle_ps(v, v, J * 0x55);
+}
+template <int J>
+inline __m128d broadcast(__m128d v) {
+  return _mm_shuffle_pd(v, v, J * 3);
+}
+// the x weights (lane 0 of each) and the y weights (lane 1) as two vectors
+inline void splitAxes(const F4 w[4], __m128& wx, __m128& wy) {
+  const __m128 lo = _mm_unpacklo_ps(w[0].v, w[1].v);
+  const __m128 hi = _mm_unpacklo_ps(w[2].v, w[3].v);
+  wx = _mm_movelh_ps(lo, hi);
+  wy = _mm_movehl_ps(hi, lo);
+}
+// stores the first `count` lanes of v into the pixel's channels
+template <typename T, typename L, typename Store>
+inline void storeLanes(const Access<T, L>& a, int32_t i, __m128 v, Store store) {
+  alignas(16) float out[4];
+  _mm_store_ps(out, v);
+  for (int k = 0; k < Access<T, L>::kCount; ++k) *a.out(k, i) = store(out[k]);
+}
+
 // ---- bilinear -------------------------------------------------------------
 
-template <typename T, typename L, typename C>
+template <typename T, typename L, typename C, bool V>
 void linearRow(typename Access<T, L>::Src src, int32_t srcStep, typename Access<T, L>::Dst dst,
                const C* xRow, const C* yRow, int32_t width, int32_t firstX, int32_t firstY,
                int32_t lastX, int32_t lastY, int32_t lastColumn, int32_t lastRow) {
@@ -24,7 +72,7 @@ void linearRow(typename Access<T, L>::Src src, int32_t srcStep, typename Access<
   using W = typename S::Work;
   const Access<T, L> a{src, srcStep, dst};
   const EdgeBox box(firstX, firstY, lastX, lastY);
-  ownEdgeRow(a, xRow, yRow, width, box, [&](int32_t i, C x, C y) {
+  ownEdgeRow<V>(a, xRow, yRow, width, box, [&](int32_t i, C x, C y) {
     // the step back is taken at the plane's last column, not the region's
     int32_t ix = static_cast<int32_t>(x);
     int32_t iy = static_cast<int32_t>(y);
@@ -59,8 +107,13 @@ struct LagrangeConstants<double> {
   static constexpr double kSixth = 1.0 / 6.0;
   static constexpr double kThird = 1.0 / 3.0;
 };
+template <>
+struct LagrangeConstants<F4> : LagrangeConstants<float> {};
+template <>
+struct LagrangeConstants<D2> : LagrangeConstants<double> {};
 
-// Lagrange basis of the nodes -1, 0, 1, 2 at t, each step rounded in W
+// Lagrange basis of the nodes -1, 0, 1, 2 at t, each step rounded in W (W a
+// vector: both axes at once)
 template <typename W>
 inline void lagrangeWeights(W t, W w[4]) {
   const W c6 = LagrangeConstants<W>::kSixth;
@@ -124,7 +177,88 @@ inline int32_t lagrangeOrigin(int32_t i, int32_t last) {
   return s > 0 ? s - 1 : s;
 }
 
-template <typename T, typename L, typename C>
+// The 4 x 4 Lagrange sums on vectors, in the member's order.  Single
+// precision, C1 and planar (order 1): lanes are the taps of a window row,
+// each row (p0 w0 + p1 w1) + (p2 w2 + p3 w3) by horizontal additions, the
+// rows even first.  Interleaved (order 2): lanes are the channels of one tap.
+template <typename T, typename L>
+inline void lagrangeLanes(const Access<T, L>& a, int32_t i, int32_t x0, int32_t y0, float tx,
+                          float ty) {
+  using S = EdgeSample<T>;
+  F4 w[4];
+  lagrangeWeights(AxisPair<float>::make(tx, ty), w);
+  __m128 wx, wy;
+  splitAxes(w, wx, wy);
+  if constexpr (L::kPlanar || L::kStride == 1) {
+    for (int k = 0; k < Access<T, L>::kCount; ++k) {
+      __m128 p[4];
+      for (int r = 0; r < 4; ++r) p[r] = _mm_mul_ps(load4(a.row(k, y0 + r) + x0), wx);
+      const __m128 rows = _mm_hadd_ps(_mm_hadd_ps(p[0], p[1]), _mm_hadd_ps(p[2], p[3]));
+      const __m128 q = _mm_mul_ps(rows, wy);
+      const __m128 h = _mm_add_ps(q, _mm_movehl_ps(q, q));
+      *a.out(k, i) = S::nearest(_mm_cvtss_f32(_mm_add_ss(h, _mm_shuffle_ps(h, h, 1))));
+    }
+  } else {
+    const __m128 wxs[4] = {broadcast<0>(wx), broadcast<1>(wx), broadcast<2>(wx), broadcast<3>(wx)};
+    const __m128 wys[4] = {broadcast<0>(wy), broadcast<1>(wy), broadcast<2>(wy), broadcast<3>(wy)};
+    __m128 rows[4];
+    for (int r = 0; r < 4; ++r) {
+      __m128 q[4];
+      for (int c = 0; c < 4; ++c) q[c] = _mm_mul_ps(pixelLanes(a, x0 + c, y0 + r), wxs[c]);
+      rows[r] = _mm_add_ps(_mm_add_ps(q[0], q[1]), _mm_add_ps(q[2], q[3]));
+    }
+    for (int r = 0; r < 4; ++r) rows[r] = _mm_mul_ps(rows[r], wys[r]);
+    const __m128 v = _mm_add_ps(_mm_add_ps(rows[0], rows[1]), _mm_add_ps(rows[2], rows[3]));
+    storeLanes(a, i, v, [](float e) { return S::nearest(e); });
+  }
+}
+// Double precision, C1 and planar (order 3): lanes are tap pairs, each row
+// (p0 w0 + p2 w2) + (p1 w1 + p3 w3), the rows even first.  Interleaved
+// (order 4): lanes are channel pairs, the sums left to right.
+template <typename L>
+inline void lagrangeLanes(const Access<double, L>& a, int32_t i, int32_t x0, int32_t y0,
+                          double tx, double ty) {
+  D2 w[4];
+  lagrangeWeights(AxisPair<double>::make(tx, ty), w);
+  const __m128d wx01 = _mm_unpacklo_pd(w[0].v, w[1].v);
+  const __m128d wx23 = _mm_unpacklo_pd(w[2].v, w[3].v);
+  const __m128d wy01 = _mm_unpackhi_pd(w[0].v, w[1].v);
+  const __m128d wy23 = _mm_unpackhi_pd(w[2].v, w[3].v);
+  if constexpr (L::kPlanar || L::kStride == 1) {
+    for (int k = 0; k < Access<double, L>::kCount; ++k) {
+      __m128d e[4];
+      for (int r = 0; r < 4; ++r) {
+        const double* p = a.row(k, y0 + r) + x0;
+        e[r] = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(p), wx01), _mm_mul_pd(_mm_loadu_pd(p + 2), wx23));
+      }
+      const __m128d r01 = _mm_hadd_pd(e[0], e[1]);
+      const __m128d r23 = _mm_hadd_pd(e[2], e[3]);
+      const __m128d q = _mm_add_pd(_mm_mul_pd(r01, wy01), _mm_mul_pd(r23, wy23));
+      *a.out(k, i) = _mm_cvtsd_f64(_mm_hadd_pd(q, q));
+    }
+  } else {
+    const __m128d wxs[4] = {broadcast<0>(wx01), broadcast<1>(wx01), broadcast<0>(wx23),
+                            broadcast<1>(wx23)};
+    const __m128d wys[4] = {broadcast<0>(wy01), broadcast<1>(wy01), broadcast<0>(wy23),
+                            broadcast<1>(wy23)};
+    for (int g = 0; 2 * g < L::kChannels; ++g) {
+      __m128d rows[4];
+      for (int r = 0; r < 4; ++r) {
+        __m128d s = _mm_add_pd(_mm_mul_pd(pixelPair(a, x0, y0 + r, g), wxs[0]),
+                               _mm_mul_pd(pixelPair(a, x0 + 1, y0 + r, g), wxs[1]));
+        s = _mm_add_pd(s, _mm_mul_pd(pixelPair(a, x0 + 2, y0 + r, g), wxs[2]));
+        rows[r] = _mm_add_pd(s, _mm_mul_pd(pixelPair(a, x0 + 3, y0 + r, g), wxs[3]));
+      }
+      __m128d s = _mm_add_pd(_mm_mul_pd(rows[0], wys[0]), _mm_mul_pd(rows[1], wys[1]));
+      s = _mm_add_pd(s, _mm_mul_pd(rows[2], wys[2]));
+      s = _mm_add_pd(s, _mm_mul_pd(rows[3], wys[3]));
+      *a.out(2 * g, i) = _mm_cvtsd_f64(s);
+      if (2 * g + 1 < L::kChannels) *a.out(2 * g + 1, i) = lane<1>(s);
+    }
+  }
+}
+
+template <typename T, typename L, typename C, bool V>
 void lagrangeRow(typename Access<T, L>::Src src, int32_t srcStep, typename Access<T, L>::Dst dst,
                  const C* xRow, const C* yRow, int32_t width, int32_t firstX, int32_t firstY,
                  int32_t lastX, int32_t lastY, int32_t lastColumn, int32_t lastRow) {
@@ -135,12 +269,16 @@ void lagrangeRow(typename Access<T, L>::Src src, int32_t srcStep, typename Acces
   constexpr int kOrder = kWide ? (kChannels ? 4 : 3) : (kChannels ? 2 : 1);
   const Access<T, L> a{src, srcStep, dst};
   const EdgeBox box(firstX, firstY, lastX, lastY);
-  ownEdgeRow(a, xRow, yRow, width, box, [&](int32_t i, C x, C y) {
+  ownEdgeRow<V>(a, xRow, yRow, width, box, [&](int32_t i, C x, C y) {
     const int32_t x0 = lagrangeOrigin(static_cast<int32_t>(x), lastColumn);
     const int32_t y0 = lagrangeOrigin(static_cast<int32_t>(y), lastRow);
     const W one = static_cast<W>(1);
     const W tx = (x - static_cast<W>(x0)) - one;
     const W ty = (y - static_cast<W>(y0)) - one;
+    if constexpr (V) {
+      lagrangeLanes(a, i, x0, y0, tx, ty);
+      return;
+    }
     W wx[4];
     W wy[4];
     lagrangeWeights(tx, wx);
@@ -159,6 +297,17 @@ void lagrangeRow(typename Access<T, L>::Src src, int32_t srcStep, typename Acces
 
 // ---- Catmull-Rom and Lanczos-3: a fast window inside the plane, clamped
 // taps through the library's double-precision border routines elsewhere ----
+
+// The fast Catmull-Rom window on vectors.  In C1 and planar layouts the
+// lanes are the window's rows (the 4 x 4 block transposed, so column c of
+// every row is one vector), interleaved the channels of one tap.  Each row
+// sum and the column sum run left to right from zero, as one lane does.
+template <typename T, typename L>
+inline void catmullRomLanes(const Access<T, L>& a, int32_t i, int32_t ix, int32_t iy, float tx,
+                            float ty);
+template <typename T, typename L>
+inline void lanczosLanes(const Access<T, L>& a, int32_t i, int32_t ix, int32_t iy, float tx,
+                         float ty);
 
 // the library's border-pixel routines for each sample type
 template <typename T>
@@ -197,19 +346,25 @@ struct CatmullRomKernel {
   static constexpr int kTaps = 4;
   static constexpr int kBefore = 1;  // taps before the integer part
 
-  static void weights(W t, W w[4]) {
-    const W one = static_cast<W>(1);
-    const W h = static_cast<W>(0.5) * t;
-    const W tm1 = t - one;
-    const W a0 = tm1 * h;
+  // V is W, or a vector of W with both axes in lanes 0 and 1
+  template <typename V>
+  static void weights(V t, V w[4]) {
+    const V one = static_cast<V>(1.0);
+    const V h = static_cast<V>(0.5) * t;
+    const V tm1 = t - one;
+    const V a0 = tm1 * h;
     w[0] = -(a0 * tm1);
-    const W t3 = static_cast<W>(3) * t;
-    const W tt3 = t3 * t;
-    const W t5 = static_cast<W>(5) * t;
+    const V t3 = static_cast<V>(3.0) * t;
+    const V tt3 = t3 * t;
+    const V t5 = static_cast<V>(5.0) * t;
     w[1] = (tt3 - t5) * h + one;
-    const W t4 = static_cast<W>(4) * t;
+    const V t4 = static_cast<V>(4.0) * t;
     w[2] = ((t4 - tt3) + one) * h;
     w[3] = t * a0;
+  }
+  template <typename L>
+  static void fast(const Access<T, L>& a, int32_t i, int32_t ix, int32_t iy, W tx, W ty) {
+    catmullRomLanes(a, i, ix, iy, tx, ty);
   }
   static void taps(double c, int32_t n, int32_t* out) { ownCubicTapIndex(c, n, out); }
   // the border routine takes the fraction itself
@@ -241,11 +396,154 @@ struct LanczosKernel {
     for (int k = 0; k < 6; ++k) w[k] = w[k] / sum;
   }
   static void taps(double c, int32_t n, int32_t* out) { ownLanczosTaps6(c, n, out); }
+  template <typename L>
+  static void fast(const Access<T, L>& a, int32_t i, int32_t ix, int32_t iy, float tx, float ty) {
+    lanczosLanes(a, i, ix, iy, tx, ty);
+  }
   // the border routine takes the signed distance of tap 0
   static float borderArgument(float t) { return -2.0f - t; }
 };
 
-template <typename T, typename L, typename C, typename K>
+// An N x N window of an interleaved pixel layout from column u, row v, the
+// lanes holding the channels: each row sum and the column sum left to right
+// from zero, as one lane does.
+template <int N, typename T, typename L>
+inline void channelWindow(const Access<T, L>& a, int32_t i, int32_t u, int32_t v,
+                          const __m128* wxs, const __m128* wys) {
+  __m128 sum = _mm_setzero_ps();
+  for (int r = 0; r < N; ++r) {
+    __m128 row = _mm_setzero_ps();
+    for (int c = 0; c < N; ++c) row = _mm_add_ps(row, _mm_mul_ps(wxs[c], pixelLanes(a, u + c, v + r)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(wys[r], row));
+  }
+  storeLanes(a, i, sum, [](float e) { return EdgeSample<T>::nearest(e); });
+}
+
+template <typename T, typename L>
+inline void catmullRomLanes(const Access<T, L>& a, int32_t i, int32_t ix, int32_t iy, float tx,
+                            float ty) {
+  using S = EdgeSample<T>;
+  F4 w[4];
+  CatmullRomKernel<T>::weights(AxisPair<float>::make(tx, ty), w);
+  __m128 wx, wy;
+  splitAxes(w, wx, wy);
+  const __m128 wxs[4] = {broadcast<0>(wx), broadcast<1>(wx), broadcast<2>(wx), broadcast<3>(wx)};
+  if constexpr (L::kPlanar || L::kStride == 1) {
+    for (int k = 0; k < Access<T, L>::kCount; ++k) {
+      __m128 c0 = load4(a.row(k, iy - 1) + (ix - 1));
+      __m128 c1 = load4(a.row(k, iy) + (ix - 1));
+      __m128 c2 = load4(a.row(k, iy + 1) + (ix - 1));
+      __m128 c3 = load4(a.row(k, iy + 2) + (ix - 1));
+      _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+      __m128 rows = _mm_setzero_ps();
+      rows = _mm_add_ps(rows, _mm_mul_ps(wxs[0], c0));
+      rows = _mm_add_ps(rows, _mm_mul_ps(wxs[1], c1));
+      rows = _mm_add_ps(rows, _mm_mul_ps(wxs[2], c2));
+      rows = _mm_add_ps(rows, _mm_mul_ps(wxs[3], c3));
+      *a.out(k, i) = S::nearest(sumSequential(_mm_mul_ps(wy, rows)));
+    }
+  } else {
+    const __m128 wys[4] = {broadcast<0>(wy), broadcast<1>(wy), broadcast<2>(wy), broadcast<3>(wy)};
+    channelWindow<4>(a, i, ix - 1, iy - 1, wxs, wys);
+  }
+}
+
+// Lanczos-3 weights of four taps at once: distance, cap, table position,
+// linear interpolation between the two table entries around it
+inline __m128 lanczosTableLanes(__m128 position) {
+  const __m128 d = _mm_min_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), position), _mm_set1_ps(3.0f));
+  const __m128 u = _mm_mul_ps(_mm_set1_ps(100.0f), d);
+  const __m128i n = _mm_cvttps_epi32(u);
+  const int32_t n0 = _mm_cvtsi128_si32(n);
+  const int32_t n1 = _mm_extract_epi32(n, 1);
+  const int32_t n2 = _mm_extract_epi32(n, 2);
+  const int32_t n3 = _mm_extract_epi32(n, 3);
+  const float* t = ownLanczos3Table;
+  const __m128 lo = _mm_setr_ps(t[n0], t[n1], t[n2], t[n3]);
+  const __m128 hi = _mm_setr_ps(t[n0 + 1], t[n1 + 1], t[n2 + 1], t[n3 + 1]);
+  const __m128 f = _mm_sub_ps(u, _mm_cvtepi32_ps(n));
+  return _mm_add_ps(lo, _mm_mul_ps(f, _mm_sub_ps(hi, lo)));
+}
+
+// The fast Lanczos-3 window on vectors: the twelve weights as x taps 0-3,
+// x taps 4-5 with y taps 0-1, and y taps 2-5; then the 6 x 6 sums with the
+// lanes as rows (C1, planar) or channels (interleaved), left to right from
+// zero as one lane does.
+template <typename T, typename L>
+inline void lanczosLanes(const Access<T, L>& a, int32_t i, int32_t ix, int32_t iy, float tx,
+                         float ty) {
+  using S = EdgeSample<T>;
+  const float bx = -tx - 2.0f;
+  const float by = -ty - 2.0f;
+  const __m128 vx = lanczosTableLanes(_mm_add_ps(_mm_set1_ps(bx), _mm_setr_ps(0, 1, 2, 3)));
+  const __m128 vm = lanczosTableLanes(_mm_add_ps(_mm_setr_ps(bx, bx, by, by), _mm_setr_ps(4, 5, 0, 1)));
+  const __m128 vy = lanczosTableLanes(_mm_add_ps(_mm_set1_ps(by), _mm_setr_ps(2, 3, 4, 5)));
+  // the two sums, each left to right over its six weights
+  __m128 sx = _mm_add_ss(_mm_setzero_ps(), vx);
+  sx = _mm_add_ss(sx, _mm_shuffle_ps(vx, vx, 1));
+  sx = _mm_add_ss(sx, _mm_shuffle_ps(vx, vx, 2));
+  sx = _mm_add_ss(sx, _mm_shuffle_ps(vx, vx, 3));
+  sx = _mm_add_ss(sx, vm);
+  sx = _mm_add_ss(sx, _mm_shuffle_ps(vm, vm, 1));
+  __m128 sy = _mm_add_ss(_mm_setzero_ps(), _mm_shuffle_ps(vm, vm, 2));
+  sy = _mm_add_ss(sy, _mm_shuffle_ps(vm, vm, 3));
+  sy = _mm_add_ss(sy, vy);
+  sy = _mm_add_ss(sy, _mm_shuffle_ps(vy, vy, 1));
+  sy = _mm_add_ss(sy, _mm_shuffle_ps(vy, vy, 2));
+  sy = _mm_add_ss(sy, _mm_shuffle_ps(vy, vy, 3));
+  const __m128 sumX = broadcast<0>(sx);
+  const __m128 sumY = broadcast<0>(sy);
+  const __m128 wx = _mm_div_ps(vx, sumX);
+  const __m128 wm = _mm_div_ps(vm, _mm_shuffle_ps(sumX, sumY, 0));
+  const __m128 wy = _mm_div_ps(vy, sumY);
+  const __m128 wxs[6] = {broadcast<0>(wx), broadcast<1>(wx), broadcast<2>(wx),
+                         broadcast<3>(wx), broadcast<0>(wm), broadcast<1>(wm)};
+  const __m128 wys[6] = {broadcast<2>(wm), broadcast<3>(wm), broadcast<0>(wy),
+                         broadcast<1>(wy), broadcast<2>(wy), broadcast<3>(wy)};
+  if constexpr (L::kPlanar || L::kStride == 1) {
+    for (int k = 0; k < Access<T, L>::kCount; ++k) {
+      // rows 0-3 in the lanes of one group, rows 4 and 5 in the first two
+      // lanes of the other; columns 0-3 from one load per row, 4 and 5 from
+      // a second load of columns 2-5
+      __m128 rows[2];
+      for (int g = 0; g < 2; ++g) {
+        const int32_t r0 = iy - 2 + 4 * g;
+        const int32_t r[4] = {r0, r0 + 1, g ? r0 : r0 + 2, g ? r0 + 1 : r0 + 3};
+        __m128 a0 = load4(a.row(k, r[0]) + (ix - 2));
+        __m128 a1 = load4(a.row(k, r[1]) + (ix - 2));
+        __m128 a2 = load4(a.row(k, r[2]) + (ix - 2));
+        __m128 a3 = load4(a.row(k, r[3]) + (ix - 2));
+        __m128 b0 = load4(a.row(k, r[0]) + ix);
+        __m128 b1 = load4(a.row(k, r[1]) + ix);
+        __m128 b2 = load4(a.row(k, r[2]) + ix);
+        __m128 b3 = load4(a.row(k, r[3]) + ix);
+        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+        __m128 acc = _mm_setzero_ps();
+        acc = _mm_add_ps(acc, _mm_mul_ps(wxs[0], a0));
+        acc = _mm_add_ps(acc, _mm_mul_ps(wxs[1], a1));
+        acc = _mm_add_ps(acc, _mm_mul_ps(wxs[2], a2));
+        acc = _mm_add_ps(acc, _mm_mul_ps(wxs[3], a3));
+        acc = _mm_add_ps(acc, _mm_mul_ps(wxs[4], b2));
+        acc = _mm_add_ps(acc, _mm_mul_ps(wxs[5], b3));
+        rows[g] = acc;
+      }
+      const __m128 q0 = _mm_mul_ps(_mm_shuffle_ps(wm, wy, _MM_SHUFFLE(1, 0, 3, 2)), rows[0]);
+      const __m128 q1 = _mm_mul_ps(_mm_movehl_ps(wy, wy), rows[1]);
+      __m128 v = _mm_add_ss(_mm_setzero_ps(), q0);
+      v = _mm_add_ss(v, _mm_shuffle_ps(q0, q0, 1));
+      v = _mm_add_ss(v, _mm_shuffle_ps(q0, q0, 2));
+      v = _mm_add_ss(v, _mm_shuffle_ps(q0, q0, 3));
+      v = _mm_add_ss(v, q1);
+      v = _mm_add_ss(v, _mm_shuffle_ps(q1, q1, 1));
+      *a.out(k, i) = S::nearest(_mm_cvtss_f32(v));
+    }
+  } else {
+    channelWindow<6>(a, i, ix - 2, iy - 2, wxs, wys);
+  }
+}
+
+template <typename T, typename L, typename C, typename K, bool V>
 void windowRow(typename Access<T, L>::Src src, int32_t srcStep, typename Access<T, L>::Dst dst,
                const C* xRow, const C* yRow, int32_t width, int32_t firstX, int32_t firstY,
                int32_t lastX, int32_t lastY, int32_t lastColumn, int32_t lastRow) {
@@ -259,12 +557,16 @@ void windowRow(typename Access<T, L>::Src src, int32_t srcStep, typename Access<
   const Access<T, L> a{src, srcStep, dst};
   const EdgeBox box(firstX, firstY, lastX, lastY);
   const W nudge = static_cast<W>(1e-7);
-  ownEdgeRow(a, xRow, yRow, width, box, [&](int32_t i, C x, C y) {
+  ownEdgeRow<V>(a, xRow, yRow, width, box, [&](int32_t i, C x, C y) {
     const int32_t ix = static_cast<int32_t>(x + nudge);
     const int32_t iy = static_cast<int32_t>(y + nudge);
     const W tx = x - static_cast<W>(ix);
     const W ty = y - static_cast<W>(iy);
     if (ix >= B && ix <= fastEndX && iy >= B && iy <= fastEndY) {
+      if constexpr (V && std::is_same_v<W, float>) {
+        K::fast(a, i, ix, iy, tx, ty);
+        return;
+      }
       W wx[N];
       W wy[N];
       K::weights(tx, wx);
@@ -312,23 +614,79 @@ void windowRow(typename Access<T, L>::Src src, int32_t srcStep, typename Access<
   });
 }
 
-template <typename T, typename L, typename C>
+template <typename T, typename L, typename C, bool V>
 void catmullRomRow(typename Access<T, L>::Src src, int32_t srcStep,
                    typename Access<T, L>::Dst dst, const C* xRow, const C* yRow, int32_t width,
                    int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY,
                    int32_t lastColumn, int32_t lastRow) {
-  windowRow<T, L, C, CatmullRomKernel<T>>(src, srcStep, dst, xRow, yRow, width, firstX, firstY,
-                                          lastX, lastY, lastColumn, lastRow);
+  windowRow<T, L, C, CatmullRomKernel<T>, V>(src, srcStep, dst, xRow, yRow, width, firstX,
+                                             firstY, lastX, lastY, lastColumn, lastRow);
 }
-template <typename T, typename L, typename C>
+template <typename T, typename L, typename C, bool V>
 void lanczosRow(typename Access<T, L>::Src src, int32_t srcStep, typename Access<T, L>::Dst dst,
                 const C* xRow, const C* yRow, int32_t width, int32_t firstX, int32_t firstY,
                 int32_t lastX, int32_t lastY, int32_t lastColumn, int32_t lastRow) {
-  windowRow<T, L, C, LanczosKernel<T>>(src, srcStep, dst, xRow, yRow, width, firstX, firstY,
-                                       lastX, lastY, lastColumn, lastRow);
+  windowRow<T, L, C, LanczosKernel<T>, V>(src, srcStep, dst, xRow, yRow, width, firstX, firstY,
+                                          lastX, lastY, lastColumn, lastRow);
 }
 
 }  // namespace
+
+template <EdgeRowMethod M, typename T, typename L, bool Vector>
+void ownEdgeRowForm(typename Access<T, L>::Src src, int32_t srcStep,
+                    typename Access<T, L>::Dst dst, const typename EdgeSample<T>::Work* xRow,
+                    const typename EdgeSample<T>::Work* yRow, int32_t width, int32_t firstX,
+                    int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn,
+                    int32_t lastRow) {
+  using C = typename EdgeSample<T>::Work;
+  if constexpr (M == EdgeRowMethod::kLinear) {
+    linearRow<T, L, C, Vector>(src, srcStep, dst, xRow, yRow, width, firstX, firstY, lastX,
+                               lastY, lastColumn, lastRow);
+  } else if constexpr (M == EdgeRowMethod::kLagrange) {
+    lagrangeRow<T, L, C, Vector>(src, srcStep, dst, xRow, yRow, width, firstX, firstY, lastX,
+                                 lastY, lastColumn, lastRow);
+  } else if constexpr (M == EdgeRowMethod::kCatmullRom) {
+    catmullRomRow<T, L, C, Vector>(src, srcStep, dst, xRow, yRow, width, firstX, firstY, lastX,
+                                   lastY, lastColumn, lastRow);
+  } else {
+    lanczosRow<T, L, C, Vector>(src, srcStep, dst, xRow, yRow, width, firstX, firstY, lastX,
+                                lastY, lastColumn, lastRow);
+  }
+}
+
+#define OZMR_EDGE_FORM_LAYOUTS(M, T)                                 \
+  template void ownEdgeRowForm<M, T, LayoutC1, true>(OZMR_EDGE_FORM_ARGS(T, LayoutC1));   \
+  template void ownEdgeRowForm<M, T, LayoutC1, false>(OZMR_EDGE_FORM_ARGS(T, LayoutC1));  \
+  template void ownEdgeRowForm<M, T, LayoutC3, true>(OZMR_EDGE_FORM_ARGS(T, LayoutC3));   \
+  template void ownEdgeRowForm<M, T, LayoutC3, false>(OZMR_EDGE_FORM_ARGS(T, LayoutC3));  \
+  template void ownEdgeRowForm<M, T, LayoutC4, true>(OZMR_EDGE_FORM_ARGS(T, LayoutC4));   \
+  template void ownEdgeRowForm<M, T, LayoutC4, false>(OZMR_EDGE_FORM_ARGS(T, LayoutC4));  \
+  template void ownEdgeRowForm<M, T, LayoutAC4, true>(OZMR_EDGE_FORM_ARGS(T, LayoutAC4)); \
+  template void ownEdgeRowForm<M, T, LayoutAC4, false>(OZMR_EDGE_FORM_ARGS(T, LayoutAC4));\
+  template void ownEdgeRowForm<M, T, LayoutP3, true>(OZMR_EDGE_FORM_ARGS(T, LayoutP3));   \
+  template void ownEdgeRowForm<M, T, LayoutP3, false>(OZMR_EDGE_FORM_ARGS(T, LayoutP3));  \
+  template void ownEdgeRowForm<M, T, LayoutP4, true>(OZMR_EDGE_FORM_ARGS(T, LayoutP4));   \
+  template void ownEdgeRowForm<M, T, LayoutP4, false>(OZMR_EDGE_FORM_ARGS(T, LayoutP4));
+#define OZMR_EDGE_FORM_ARGS(T, L)                                                         \
+  typename Access<T, L>::Src, int32_t, typename Access<T, L>::Dst,                        \
+      const typename EdgeSample<T>::Work*, const typename EdgeSample<T>::Work*, int32_t,  \
+      int32_t, int32_t, int32_t, int32_t, int32_t, int32_t
+#define OZMR_EDGE_FORM_TYPES(M)            \
+  OZMR_EDGE_FORM_LAYOUTS(M, uint8_t)       \
+  OZMR_EDGE_FORM_LAYOUTS(M, uint16_t)      \
+  OZMR_EDGE_FORM_LAYOUTS(M, int16_t)       \
+  OZMR_EDGE_FORM_LAYOUTS(M, float)
+OZMR_EDGE_FORM_TYPES(EdgeRowMethod::kLinear)
+OZMR_EDGE_FORM_LAYOUTS(EdgeRowMethod::kLinear, double)
+OZMR_EDGE_FORM_TYPES(EdgeRowMethod::kLagrange)
+OZMR_EDGE_FORM_LAYOUTS(EdgeRowMethod::kLagrange, double)
+OZMR_EDGE_FORM_TYPES(EdgeRowMethod::kCatmullRom)
+OZMR_EDGE_FORM_LAYOUTS(EdgeRowMethod::kCatmullRom, double)
+OZMR_EDGE_FORM_TYPES(EdgeRowMethod::kLanczos)
+#undef OZMR_EDGE_FORM_TYPES
+#undef OZMR_EDGE_FORM_ARGS
+#undef OZMR_EDGE_FORM_LAYOUTS
+
 }  // namespace remap_edge
 
 // ---- the named members ----------------------------------------------------
@@ -337,15 +695,15 @@ void lanczosRow(typename Access<T, L>::Src src, int32_t srcStep, typename Access
   void name(const T* src, int32_t srcStep, T* dst, const C* xRow, const C* yRow, int32_t width, \
             int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn,   \
             int32_t lastRow) {                                                                 \
-    remap_edge::tmpl<T, Lay>(src, srcStep, dst, xRow, yRow, width, firstX, firstY, lastX,      \
-                             lastY, lastColumn, lastRow);                                      \
+    remap_edge::tmpl<T, Lay, C, true>(src, srcStep, dst, xRow, yRow, width, firstX, firstY,    \
+                                      lastX, lastY, lastColumn, lastRow);                      \
   }
 #define OZMR_EDGE_MEMBER_P(name, tmpl, T, C, Lay)                                              \
   void name(const T* const* src, int32_t srcStep, T* const* dst, const C* xRow, const C* yRow, \
             int32_t width, int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY,       \
             int32_t lastColumn, int32_t lastRow) {                                             \
-    remap_edge::tmpl<T, Lay>(src, srcStep, dst, xRow, yRow, width, firstX, firstY, lastX,      \
-                             lastY, lastColumn, lastRow);                                      \
+    remap_edge::tmpl<T, Lay, C, true>(src, srcStep, dst, xRow, yRow, width, firstX, firstY,    \
+                                      lastX, lastY, lastColumn, lastRow);                      \
   }
 #define OZMR_EDGE_MEMBERS(method, tmpl, tn, T, C)                       \
   OZMR_EDGE_MEMBER_C(method##_##tn##_C1, tmpl, T, C, LayoutC1)          \

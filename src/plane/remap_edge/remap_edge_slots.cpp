@@ -9,6 +9,7 @@
 #include "plane/remap/remap_row_loop.h"
 #include "plane/remap_edge/remap_edge.h"
 #include "plane/remap_edge/remap_edge_detail.h"
+#include "plane/remap_edge/remap_edge_forms.h"
 
 namespace ozmr {
 namespace remap_edge {
@@ -47,7 +48,7 @@ void wholePlane(const void* src, int32_t srcStep, void* dst, int32_t dstStep, co
 
 // Nearest: the interior copies the source pixel at the rounded-up position,
 // bit for bit.
-template <typename T, typename L>
+template <typename T, typename L, bool V>
 void nearestPlane(const void* src, int32_t srcStep, void* dst, int32_t dstStep, const void* xMap,
                   int32_t xMapStep, const void* yMap, int32_t yMapStep, int32_t width,
                   int32_t height, int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY,
@@ -57,7 +58,7 @@ void nearestPlane(const void* src, int32_t srcStep, void* dst, int32_t dstStep, 
   const C half = static_cast<C>(0.5);
   wholePlane<T, L, C>(src, srcStep, dst, dstStep, xMap, xMapStep, yMap, yMapStep, height,
                       [&](const Access<T, L>& a, const C* xRow, const C* yRow) {
-                        ownEdgeRow(a, xRow, yRow, width, box, [&](int32_t i, C x, C y) {
+                        ownEdgeRow<V>(a, xRow, yRow, width, box, [&](int32_t i, C x, C y) {
                           int32_t ix = static_cast<int32_t>(x + half);
                           int32_t iy = static_cast<int32_t>(y + half);
                           // in single precision x + 0.5 can round up past a
@@ -150,6 +151,39 @@ void lanczosPlane64f(const void* src, int32_t srcStep, void* dst, int32_t dstSte
 }
 
 }  // namespace
+
+template <typename T, typename L, bool Vector>
+void ownEdgeNearestForm(const void* src, int32_t srcStep, void* dst, int32_t dstStep,
+                        const void* xMap, int32_t xMapStep, const void* yMap, int32_t yMapStep,
+                        int32_t width, int32_t height, int32_t firstX, int32_t firstY,
+                        int32_t lastX, int32_t lastY, int32_t lastColumn, int32_t lastRow) {
+  nearestPlane<T, L, Vector>(src, srcStep, dst, dstStep, xMap, xMapStep, yMap, yMapStep, width,
+                             height, firstX, firstY, lastX, lastY, lastColumn, lastRow);
+}
+#define OZMR_EDGE_NEAREST_FORM(T, L)                                                          \
+  template void ownEdgeNearestForm<T, L, true>(const void*, int32_t, void*, int32_t,          \
+                                               const void*, int32_t, const void*, int32_t,    \
+                                               int32_t, int32_t, int32_t, int32_t, int32_t,   \
+                                               int32_t, int32_t, int32_t);                    \
+  template void ownEdgeNearestForm<T, L, false>(const void*, int32_t, void*, int32_t,         \
+                                                const void*, int32_t, const void*, int32_t,   \
+                                                int32_t, int32_t, int32_t, int32_t, int32_t,  \
+                                                int32_t, int32_t, int32_t);
+#define OZMR_EDGE_NEAREST_FORMS(T)         \
+  OZMR_EDGE_NEAREST_FORM(T, LayoutC1)      \
+  OZMR_EDGE_NEAREST_FORM(T, LayoutC3)      \
+  OZMR_EDGE_NEAREST_FORM(T, LayoutC4)      \
+  OZMR_EDGE_NEAREST_FORM(T, LayoutAC4)     \
+  OZMR_EDGE_NEAREST_FORM(T, LayoutP3)      \
+  OZMR_EDGE_NEAREST_FORM(T, LayoutP4)
+OZMR_EDGE_NEAREST_FORMS(uint8_t)
+OZMR_EDGE_NEAREST_FORMS(uint16_t)
+OZMR_EDGE_NEAREST_FORMS(int16_t)
+OZMR_EDGE_NEAREST_FORMS(float)
+OZMR_EDGE_NEAREST_FORMS(double)
+#undef OZMR_EDGE_NEAREST_FORMS
+#undef OZMR_EDGE_NEAREST_FORM
+
 }  // namespace remap_edge
 
 #define OZMR_EDGE_SLOT_ARGS                                                                 \
@@ -163,7 +197,7 @@ void lanczosPlane64f(const void* src, int32_t srcStep, void* dst, int32_t dstSte
 
 #define OZMR_EDGE_NEAREST(tn, T, lay)                                 \
   void ownRemapNearestEdgeBlend_##tn##_##lay(OZMR_EDGE_SLOT_ARGS) {   \
-    remap_edge::nearestPlane<T, Layout##lay>(OZMR_EDGE_SLOT_PASS);    \
+    remap_edge::nearestPlane<T, Layout##lay, true>(OZMR_EDGE_SLOT_PASS); \
   }
 #define OZMR_EDGE_LOOP(method, tn, lay, planes)                                             \
   void ownRemap##method##EdgeBlend_##tn##_##lay(OZMR_EDGE_SLOT_ARGS) {                      \
