@@ -204,16 +204,22 @@ Status ownRadixSort_32f(float* keys, float* buffer, int32_t count) {
   std::memset(hist, 0, sizeof hist);
   uint32_t* k = reinterpret_cast<uint32_t*>(keys);
   uint32_t* b = reinterpret_cast<uint32_t*>(buffer);
-  // order-preserving transform and all three histograms in one read
-  for (int32_t i = 0; i < count; ++i) {
-    if ((i & 15) == 0 && i + 64 < count) __builtin_prefetch(k + i + 64);
+  // order-preserving transform and all three histograms in one read, 16
+  // keys (one 64-byte line) per step with the line four steps ahead fetched
+  auto count1 = [&](int32_t i) {
     uint32_t v = k[i];
     v = (v & 0x80000000u) ? ~v : (v ^ 0x80000000u);
     k[i] = v;
     ++hist[0][v & 0x7FF];
     ++hist[1][(v >> 11) & 0x7FF];
     ++hist[2][v >> 22];
+  };
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __builtin_prefetch(k + i + 64, 1);
+    for (int32_t j = 0; j < 16; ++j) count1(i + j);
   }
+  for (; i < count; ++i) count1(i);
   for (auto& h : hist) {
     uint32_t sum = 0;
     for (uint32_t& c : h) {
@@ -222,10 +228,10 @@ Status ownRadixSort_32f(float* keys, float* buffer, int32_t count) {
       sum += here;
     }
   }
-  for (int32_t i = 0; i < count; ++i) b[hist[0][k[i] & 0x7FF]++] = k[i];
-  for (int32_t i = 0; i < count; ++i) k[hist[1][(b[i] >> 11) & 0x7FF]++] = b[i];
-  for (int32_t i = 0; i < count; ++i) b[hist[2][k[i] >> 22]++] = k[i];
-  for (int32_t i = 0; i < count; ++i) {
+  for (i = 0; i < count; ++i) b[hist[0][k[i] & 0x7FF]++] = k[i];
+  for (i = 0; i < count; ++i) k[hist[1][(b[i] >> 11) & 0x7FF]++] = b[i];
+  for (i = 0; i < count; ++i) b[hist[2][k[i] >> 22]++] = k[i];
+  for (i = 0; i < count; ++i) {
     const uint32_t v = b[i];
     k[i] = (v & 0x80000000u) ? (v ^ 0x80000000u) : ~v;
   }
