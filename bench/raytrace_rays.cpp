@@ -405,11 +405,11 @@ void registerAll() {
     for (int64_t sc = 0; sc < 2; ++sc)
       for (int64_t k = kPrimary; k <= kShadow; ++k)
         for (int64_t path : {1, 4}) {
-          auto tune = [](benchmark::internal::Benchmark* b) {
-            b->ArgNames({"scene", "kind", "rays", "threads"})
-                ->Unit(benchmark::kMillisecond)
-                ->MinWarmUpTime(0.2)
-                ->UseRealTime();
+          // one thread is timed by its processor time, which a machine
+          // shared with other work disturbs far less than the wall clock
+          auto tune = [t](benchmark::internal::Benchmark* b) {
+            b->ArgNames({"scene", "kind", "rays", "threads"})->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2);
+            if (t != 1) b->UseRealTime();
           };
           tune(benchmark::RegisterBenchmark("BM_Ozmr", BM_Ozmr)->Args({sc, k, path, t}));
 #ifdef OZMR_BENCH_EMBREE

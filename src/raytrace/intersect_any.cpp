@@ -31,10 +31,9 @@ namespace ozmr {
 void ownIntersectAny_32f(const float origin[3], const float* const direction[3], const TriangleAccel* accel,
                          const KdTreeNode* nodes, int32_t* triangle, int32_t* mask, RayGridSize grid) {
   if (grid.width < 1 || grid.height < 1) return;
-  const int64_t rays = static_cast<int64_t>(grid.width) * grid.height;
-  for (int64_t i = 0; i < rays; ++i) {
+  ownForEachRayBanded(grid, [&](int64_t i) {
     triangle[i] = -1;
-    if (mask[i] < 0) continue;
+    if (mask[i] < 0) return;
 
     ScalarRay ray;
     float d[3];
@@ -51,6 +50,7 @@ void ownIntersectAny_32f(const float origin[3], const float* const direction[3],
     }
 
     auto leaf = [&](const uint32_t* list, int32_t count) {
+      ozmr::ownPrefetchLeafRecords(accel, list, count);
       for (int32_t j = 0; j < count; ++j) {
         const uint32_t n = list[j];
         const TriangleAccel& rec = accel[n];
@@ -65,7 +65,7 @@ void ownIntersectAny_32f(const float origin[3], const float* const direction[3],
       return false;
     };
     ownKdTraverseRay(nodes, ray, 0.0f, kAnySegmentEnd, kRaySplitTolerance, leaf, [] { return kAnyBlockEnd; });
-  }
+  });
 }
 
 }  // namespace ozmr

@@ -119,6 +119,7 @@ void ownIntersectMultiple_32f(const float origin[3], const float* const directio
       const int compared = layer & (kLayerSkipSlots - 1);
 
       auto leaf = [&](const uint32_t* list, int32_t count) {
+        ozmr::ownPrefetchLeafRecords(accel, list, count);
         for (int32_t j = 0; j < count; ++j) {
           const uint32_t n = list[j];
           const TriangleAccel& rec = accel[n];

@@ -110,10 +110,9 @@ void nearestKernel(const Query& q, const float* const dir[3], const TriangleAcce
                    const KdTreeNode* nodes, float* dist, float* const bary[2], int32_t* tri,
                    RayGridSize grid) {
   if (grid.width < 1 || grid.height < 1) return;
-  const int64_t rays = static_cast<int64_t>(grid.width) * grid.height;
   float* const baryU = bary[0];
   float* const baryV = bary[1];
-  for (int64_t i = 0; i < rays; ++i) {
+  ozmr::ownForEachRayBanded(grid, [&](int64_t i) {
     tri[i] = -1;
     float tnear = 0.0f;
     float tmax = dist[i];
@@ -126,12 +125,13 @@ void nearestKernel(const Query& q, const float* const dir[3], const TriangleAcce
       ray.origin[a] = q.originOf(i, a);
       inBox = q.clipAxis(a, d[a], ray.origin[a], ray, tnear, tmax);
     }
-    if (!inBox) continue;
+    if (!inBox) return;
     tmax = tmax + ozmr::kRayBoxExitPad;
 
     float& best = dist[i];
     int32_t& hit = tri[i];
     auto leaf = [&](const uint32_t* list, int32_t count) {
+      ozmr::ownPrefetchLeafRecords(accel, list, count);
       for (int32_t j = 0; j < count; ++j) {
         const uint32_t n = list[j];
         const TriangleAccel& rec = accel[n];
@@ -148,7 +148,7 @@ void nearestKernel(const Query& q, const float* const dir[3], const TriangleAcce
     };
     ozmr::ownKdTraverseRay(nodes, ray, tnear, tmax, ozmr::kRaySplitTolerance, leaf,
                            [&] { return best; });
-  }
+  });
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ void anyPacket(const float origin[3], const float* const dir[3], const __m128 (&
     return any != 0;
   };
   auto leaf = [&](const uint32_t* list, int32_t count) {
+    ozmr::ownPrefetchLeafRecords(accel, list, count);
     for (int32_t j = 0; j < count && anyWorkLeft(); ++j) {
       const uint32_t n = list[j];
       const TriangleAccel& rec = accel[n];
@@ -126,6 +127,7 @@ int32_t ownIntersectAnyNearestRay_32f(const float origin[3], const float directi
   float best = kAnyBlockEnd;
   int32_t nearest = -1;
   auto leaf = [&](const uint32_t* list, int32_t count) {
+    ozmr::ownPrefetchLeafRecords(accel, list, count);
     for (int32_t j = 0; j < count; ++j) {
       const uint32_t n = list[j];
       const TriangleAccel& rec = accel[n];

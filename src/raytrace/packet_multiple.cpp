@@ -87,6 +87,7 @@ void layeredPacket(const float origin[3], const float* const dir[3], float* dist
     int testedNext = 0;
 
     auto leaf = [&](const uint32_t* list, int32_t count) {
+      ozmr::ownPrefetchLeafRecords(accel, list, count);
       for (int32_t j = 0; j < count; ++j) {
         const uint32_t n = list[j];
         const TriangleAccel& rec = accel[n];

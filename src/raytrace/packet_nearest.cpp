@@ -64,6 +64,7 @@ void nearestPacket(const Origin& origin, const float* const dir[3], float* dist,
   }
 
   auto leaf = [&](const uint32_t* list, int32_t count) {
+    ozmr::ownPrefetchLeafRecords(accel, list, count);
     for (int32_t j = 0; j < count; ++j) {
       const uint32_t n = list[j];
       const TriangleAccel& rec = accel[n];

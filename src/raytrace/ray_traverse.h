@@ -84,6 +84,44 @@ inline void ownKdTraverseRay(const KdTreeNode* nodes, const ScalarRay& ray, floa
   }
 }
 
+// Rows of the bands in which the scalar kernels visit a grid.
+inline constexpr int64_t kRayBandRows = 16;
+
+// Calls ray(i) once for every ray i of the grid.  A scalar kernel's
+// outputs for a ray depend on that ray alone, so the order is free: bands
+// of kRayBandRows rows from the top, each column by column.  Rays traced
+// one after another are then neighbours in both directions of the grid and
+// find in the cache the nodes and records their predecessors loaded, which
+// matters most for rays that cross many leaves (shadow rays from a light
+// outside the scene).
+template <typename RayFn>
+inline void ownForEachRayBanded(RayGridSize grid, RayFn&& ray) {
+  const int64_t width = grid.width;
+  const int64_t height = grid.height;
+  for (int64_t y0 = 0; y0 < height; y0 += kRayBandRows) {
+    const int64_t y1 = y0 + kRayBandRows < height ? y0 + kRayBandRows : height;
+    for (int64_t x = 0; x < width; ++x)
+      for (int64_t y = y0; y < y1; ++y) ray(y * width + x);
+  }
+}
+
+// Records whose loads a leaf starts before its first test.
+inline constexpr int32_t kLeafPrefetchRecords = 16;
+
+// Starts the loads of (the first records of) a leaf's acceleration records
+// before the first test: a leaf's records lie far apart in the array, and a
+// ray that crosses many leaves no neighbouring ray has crossed, as shadow
+// rays through the open boundary cells do, would otherwise wait for each
+// record in turn.
+inline void ownPrefetchLeafRecords(const TriangleAccel* accel, const uint32_t* list, int32_t count) {
+  const int32_t n = count < kLeafPrefetchRecords ? count : kLeafPrefetchRecords;
+  for (int32_t j = 0; j < n; ++j) {
+    const char* rec = reinterpret_cast<const char*>(accel + list[j]);
+    __builtin_prefetch(rec);
+    __builtin_prefetch(rec + sizeof(TriangleAccel) - 1);  // a record may straddle two lines
+  }
+}
+
 // The parts of a triangle test that a query records or compares.
 struct TriangleCandidate {
   float den;

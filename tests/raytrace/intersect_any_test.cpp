@@ -140,6 +140,28 @@ TEST(IntersectAny, RandomSceneWithMasksMatchesBruteForceReference) {
   checkAgainstReference(ozmr_test::makeRandomSoup(52, 40, 1.0f), {-2.5f, -0.4f, 0.7f}, 4);
 }
 
+// The scalar kernel may visit a grid's rays in any order; each ray's
+// mask and triangle must be those it gets when it is traced alone.
+TEST(IntersectAny, GridGivesEveryRayItsOwnAnswer) {
+  const PreparedScene s = ozmr_test::prepareScene(ozmr_test::makeRandomSoup(53, 300));
+  SceneTree tree(TreeKind::MedianInline, s);
+  const Vec3 light{0.3f, 2.9f, 2.1f};
+  ShadowRays rays(37, 41, light);  // neither size a multiple of 4 nor of any band of rows
+  makeShadowRays(rays, 12);
+  const std::vector<int32_t> maskIn(rays.mask, rays.mask + rays.count());
+  rays.trace(s, tree.nodes());
+  int blocked = 0;
+  for (size_t i = 0; i < rays.count(); ++i) {
+    ShadowRays one(1, 1, light);
+    one.set(0, {rays.d[0][i], rays.d[1][i], rays.d[2][i]}, maskIn[i]);
+    one.trace(s, tree.nodes());
+    EXPECT_EQ(rays.tri[i], one.tri[0]) << "ray " << i;
+    EXPECT_EQ(rays.mask[i], one.mask[0]) << "ray " << i;
+    blocked += rays.tri[i] >= 0;
+  }
+  EXPECT_GT(blocked, 100);
+}
+
 TEST(IntersectAny, PlanarGridMatchesBruteForceReference) {
   Mesh m = ozmr_test::makePlanarGrid(5, 9);
   for (float& x : m.vertices) x = 2.0f * x - 1.0f;

@@ -187,6 +187,43 @@ TEST(IntersectNearest, RandomSceneMatchesBruteForceReference) {
   checkSceneAgainstReference(ozmr_test::makeRandomSoup(22, 60, 1.0f), 6);
 }
 
+// The scalar kernels may visit a grid's rays in any order; each ray's
+// outputs must be those it gets when it is traced alone.
+uint32_t bitsOf(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
+TEST(IntersectNearest, GridGivesEveryRayItsOwnAnswerToTheBit) {
+  const PreparedScene s = ozmr_test::prepareScene(ozmr_test::makeRandomSoup(23, 300));
+  TreeHolder tree;
+  makeTree(Tree::MedianInline, s, &tree);
+  for (Query q : {Query::Eye, Query::MO}) {
+    // 37 x 41: neither size a multiple of 4 nor of any band of rows
+    Rays rays(37, 41);
+    makeRays(q, rays, 11);
+    const Rays before = rays;
+    trace(q, rays, s.box, s.accel.data(), tree.nodes());
+    int hits = 0;
+    for (size_t i = 0; i < rays.count(); ++i) {
+      // the eye query's origin is the grid's first
+      const size_t from = q == Query::Eye ? 0 : i;
+      Rays one(1, 1);
+      one.set(0, {before.o[0][from], before.o[1][from], before.o[2][from]},
+              {before.d[0][i], before.d[1][i], before.d[2][i]}, before.dist[i]);
+      trace(q, one, s.box, s.accel.data(), tree.nodes());
+      const std::string at = std::string(nameOf(q)) + ", ray " + std::to_string(i);
+      EXPECT_EQ(rays.tri[i], one.tri[0]) << at;
+      EXPECT_EQ(bitsOf(rays.dist[i]), bitsOf(one.dist[0])) << at;
+      EXPECT_EQ(bitsOf(rays.u[i]), bitsOf(one.u[0])) << at;
+      EXPECT_EQ(bitsOf(rays.v[i]), bitsOf(one.v[0])) << at;
+      hits += rays.tri[i] >= 0;
+    }
+    EXPECT_GT(hits, 100) << nameOf(q);
+  }
+}
+
 TEST(IntersectNearest, PlanarGridMatchesBruteForceReference) {
   // shift the unit-cube grid to [-1, 1]^3 where the rays aim
   Mesh m = ozmr_test::makePlanarGrid(6, 4);
