@@ -563,6 +563,16 @@ void ownResizeRowCubicY(OutT* out, int32_t n, const float* w, const float* r0, c
 
 // ---- interior planes with rolling row caches ------------------------------
 
+// Asks for samples first .. last - 1 of a source row (the one that, as a
+// rule, enters a row cache next) while the current row is filtered, one
+// request per 64-byte line.  Only a hint: nothing is read.
+template <typename T>
+inline void ownResizePrefetchRow(const T* row, int32_t first, int32_t last) {
+  const char* p = reinterpret_cast<const char*>(row + first);
+  const char* end = reinterpret_cast<const char*>(row + last);
+  for (; p < end; p += 64) _mm_prefetch(p, _MM_HINT_T0);
+}
+
 // Comparisons of a window that walks a table of offsets: mirrored for a
 // step below 1, so a window over descending offsets works alike.
 struct ResizeWindowOrder {
@@ -639,7 +649,10 @@ void ownResizeLinearPlane(const T* plane, OutT* out, int32_t srcStep, int32_t ou
   if (wi <= 0 || hi <= 0) return;
   ownResizeTwoRowCache(
       hi, yt, srcStep, row0, row1,
-      [&](int64_t off, float* row) { ownResizeRowLinearX(plane + off, wi, xt, fx, row); },
+      [&](int64_t off, float* row) {
+        ownResizePrefetchRow(plane + off + srcStep, xt[0], xt[wi - 1] + 2);
+        ownResizeRowLinearX(plane + off, wi, xt, fx, row);
+      },
       [&](int32_t j, const float* a, const float* b) {
         ownResizeRowLinearY(out + int64_t{j} * outPitch, wi, fy[j], a, b);
       });
@@ -653,7 +666,10 @@ void ownResizeCubicPlane(const T* plane, float* out, int32_t srcStep, int32_t pi
   const ResizeWindowOrder order{srcStep > 0};
   const int64_t s = srcStep;
   float* slot[4] = {rowBuf[0], rowBuf[1], rowBuf[2], rowBuf[3]};
-  auto filter = [&](int64_t off, float* dst) { ownResizeRowCubicX(plane + off, wi, xt, wx, dst); };
+  auto filter = [&](int64_t off, float* dst) {
+    ownResizePrefetchRow(plane + off + s, xt[0] - 1, xt[wi - 1] + 3);
+    ownResizeRowCubicX(plane + off, wi, xt, wx, dst);
+  };
   filter(yt[0] - s, slot[1]);
   filter(yt[0], slot[2]);
   filter(yt[0] + s, slot[3]);

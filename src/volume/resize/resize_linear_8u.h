@@ -227,7 +227,10 @@ void ownResizeLinearPlaneQ14(const uint8_t* plane, Out* out, int32_t srcStep, in
   const uint32_t n = static_cast<uint32_t>(wi);
   ownResizeTwoRowCache(
       hi, yt, srcStep, row0, row1,
-      [&](int64_t off, int16_t* row) { ownResizeRowLinearX_8u(plane + off, n, xt, pairs, row); },
+      [&](int64_t off, int16_t* row) {
+        ownResizePrefetchRow(plane + off + srcStep, xt[0], xt[wi - 1] + 2);
+        ownResizeRowLinearX_8u(plane + off, n, xt, pairs, row);
+      },
       [&](int32_t j, const int16_t* a, const int16_t* b) {
         if constexpr (Shift == 14) ownResizeRowLinearYQ_8u(out + int64_t{j} * outPitch, n, wy[j], a, b);
         else ownResizeRowLinearY_8u(out + int64_t{j} * outPitch, n, wy[j], a, b);
