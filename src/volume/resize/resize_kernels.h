@@ -221,19 +221,51 @@ struct ResizeLiveFrame {
 
 // ---- border kernels -------------------------------------------------------
 
+// Visits the linear border values in the compact frame order, each as
+// ownLinearBorderValue gives it, with the row and column choices made once
+// per run of positions instead of once per value: put(k, i, j, value).
+template <bool SliceForm, typename T, typename Put>
+void ownForEachLinearBorderValue(const T* plane, const ResizePlaneGeom& g, Put&& put) {
+  using Tr = SampleTraits<T>;
+  auto blend = [](float a, float b, float f) {
+    if constexpr (SliceForm) {
+      return a + (b - a) * f;
+    } else {
+      return (1.0f - f) * a + f * b;
+    }
+  };
+  int64_t k = 0;
+  const int32_t midEnd = g.h - g.nHighY;
+  auto frameRow = [&](const T* row, int32_t j) {
+    for (int32_t i = 0; i < g.w; ++i) {
+      int32_t c0, c1;
+      ownLinearPair(g.xt[i], g.nx, &c0, &c1);
+      put(k++, i, j, blend(Tr::toFloat(row[c0]), Tr::toFloat(row[c1]), g.fx[i]));
+    }
+  };
+  auto frameColumn = [&](int32_t col, int32_t i) {
+    for (int32_t j = g.nLowY; j < midEnd; ++j) {
+      const T* a = plane + g.yt[j] + col;
+      put(k++, i, j, blend(Tr::toFloat(a[0]), Tr::toFloat(a[g.srcStep]), g.fy[j]));
+    }
+  };
+  for (int32_t j = 0; j < g.nLowY; ++j) frameRow(plane, j);
+  for (int32_t j = midEnd; j < g.h; ++j) frameRow(plane + int64_t{g.ny - 1} * g.srcStep, j);
+  for (int32_t i = 0; i < g.nLowX; ++i) frameColumn(0, i);
+  for (int32_t i = g.w - g.nHighX; i < g.w; ++i) frameColumn(g.nx - 1, i);
+}
+
 template <typename T>
 void ownResizeLinearFrame(const T* plane, float* frame, const ResizePlaneGeom& g) {
-  ownForEachFramePosition(g, [&](int64_t k, int32_t i, int32_t j) {
-    frame[k] = ownLinearBorderValue<false>(plane, g, i, j);
-  });
+  ownForEachLinearBorderValue<false>(plane, g,
+                                     [frame](int64_t k, int32_t, int32_t, float v) { frame[k] = v; });
 }
 
 template <typename T, typename OutT>
 void ownResizeLinearSliceFrame(const T* plane, OutT* dst, int32_t dstStep,
                                const ResizePlaneGeom& g) {
-  ownForEachFramePosition(g, [&](int64_t, int32_t i, int32_t j) {
-    dst[int64_t{j} * dstStep + i] =
-        SampleTraits<OutT>::storeBorder(ownLinearBorderValue<true>(plane, g, i, j));
+  ownForEachLinearBorderValue<true>(plane, g, [dst, dstStep](int64_t, int32_t i, int32_t j, float v) {
+    dst[int64_t{j} * dstStep + i] = SampleTraits<OutT>::storeBorder(v);
   });
 }
 
