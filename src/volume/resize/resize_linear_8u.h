@@ -157,9 +157,10 @@ inline void ownResizeRowLinearX_8u(const uint8_t* row, uint32_t n, const int32_t
 // ((16384 - w1) A + w1 B + half) >> Shift over two rows of scaled values,
 // in steps of the given widths: Shift 14 keeps the result scaled (into a
 // plane buffer), Shift 20 gives the sample (into the destination).  a and b
-// are row buffers or plane-buffer rows, read with aligned loads; out is
-// written with aligned stores when it starts on a 16-byte boundary.
-template <int Shift, typename Out, int... Widths>
+// are row buffers or plane-buffer rows, read with aligned loads (AlignedIn;
+// frame rows may start anywhere); out is written with aligned stores when
+// it starts on a 16-byte boundary.
+template <int Shift, typename Out, bool AlignedIn, int... Widths>
 void ownResizeRowBlendQ14(Out* out, uint32_t n, uint32_t w, const int16_t* a, const int16_t* b) {
   const int32_t w1 = static_cast<int32_t>(w);
   const int32_t w0 = kResizeQ14One - w1;
@@ -169,8 +170,8 @@ void ownResizeRowBlendQ14(Out* out, uint32_t n, uint32_t w, const int16_t* a, co
   // M (up to 8) results of the cells at j, as 16-bit lanes
   auto blend = [&](int32_t j, auto cells) {
     constexpr int M = decltype(cells)::value;
-    const __m128i av = ownLoadCells<M, true>(a + j);
-    const __m128i bv = ownLoadCells<M, true>(b + j);
+    const __m128i av = ownLoadCells<M, AlignedIn>(a + j);
+    const __m128i bv = ownLoadCells<M, AlignedIn>(b + j);
     __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(av, bv), wv);
     lo = _mm_srai_epi32(_mm_add_epi32(lo, half), Shift);
     __m128i hi = _mm_setzero_si128();
@@ -206,11 +207,11 @@ void ownResizeRowBlendQ14(Out* out, uint32_t n, uint32_t w, const int16_t* a, co
 
 inline void ownResizeRowLinearYQ_8u(int16_t* out, uint32_t n, uint32_t wy, const int16_t* a,
                                     const int16_t* b) {
-  ownResizeRowBlendQ14<14, int16_t, 16, 8, 4, 2, 1>(out, n, wy, a, b);
+  ownResizeRowBlendQ14<14, int16_t, true, 16, 8, 4, 2, 1>(out, n, wy, a, b);
 }
 inline void ownResizeRowLinearY_8u(uint8_t* out, uint32_t n, uint32_t wy, const int16_t* a,
                                    const int16_t* b) {
-  ownResizeRowBlendQ14<20, uint8_t, 32, 16, 8, 4, 2, 1>(out, n, wy, a, b);
+  ownResizeRowBlendQ14<20, uint8_t, true, 32, 16, 8, 4, 2, 1>(out, n, wy, a, b);
 }
 
 // ---- interior planes ----------------------------------------------------------
@@ -246,7 +247,7 @@ inline void ownResizeLinearZ_8u(uint8_t* dst, int32_t dstStep, int32_t wi, int32
                                 const int16_t* a, const int16_t* b, int32_t pitch) {
   for (int32_t j = 0; j < hi; ++j) {
     const int64_t o = int64_t{j} * pitch;
-    ownResizeRowBlendQ14<20, uint8_t, 16, 1>(dst + int64_t{j} * dstStep, static_cast<uint32_t>(wi),
+    ownResizeRowBlendQ14<20, uint8_t, true, 16, 1>(dst + int64_t{j} * dstStep, static_cast<uint32_t>(wi),
                                              wz, a + o, b + o);
   }
 }
@@ -266,15 +267,36 @@ inline void ownResizeLinearSliceFrame_8u(const uint8_t* plane, uint8_t* dst, int
   });
 }
 
+// The frame of a middle slice.  From frame buffers, the top and bottom rows
+// are blended 16 samples at a time (a frame cell of at most 255 fits the
+// 16-bit lanes of the row blend) and the columns one sample at a time.
 template <typename Frame>
 void ownResizeLinearZFrame_8u(uint8_t* dst, int32_t dstStep, const ResizePlaneGeom& g, uint32_t wz,
                               const Frame& a, const Frame& b) {
   const int32_t w1 = static_cast<int32_t>(wz);
   const int32_t w0 = kResizeQ14One - w1;
-  ownForEachFramePosition(g, [&](int64_t k, int32_t i, int32_t j) {
+  auto one = [&](int64_t k, int32_t i, int32_t j) {
     dst[int64_t{j} * dstStep + i] =
         static_cast<uint8_t>((w0 * a.at(k, i, j) + w1 * b.at(k, i, j) + 8192) >> 14);
-  });
+  };
+  if constexpr (std::is_same_v<Frame, ResizeQ14FrameBuffer>) {
+    const int32_t midEnd = g.h - g.nHighY;
+    int64_t k = 0;
+    auto frameRow = [&](int32_t j) {
+      ownResizeRowBlendQ14<14, uint8_t, false, 16, 1>(
+          dst + int64_t{j} * dstStep, static_cast<uint32_t>(g.w), wz,
+          reinterpret_cast<const int16_t*>(a.f + k), reinterpret_cast<const int16_t*>(b.f + k));
+      k += g.w;
+    };
+    for (int32_t j = 0; j < g.nLowY; ++j) frameRow(j);
+    for (int32_t j = midEnd; j < g.h; ++j) frameRow(j);
+    for (int32_t i = 0; i < g.nLowX; ++i)
+      for (int32_t j = g.nLowY; j < midEnd; ++j) one(k++, i, j);
+    for (int32_t i = g.w - g.nHighX; i < g.w; ++i)
+      for (int32_t j = g.nLowY; j < midEnd; ++j) one(k++, i, j);
+  } else {
+    ownForEachFramePosition(g, one);
+  }
 }
 
 // ---- tables and layout ----------------------------------------------------------
