@@ -455,10 +455,11 @@ class ResizeLinearRunner_8u {
 
   void resample(int slot, const uint8_t* plane) {
     held_[slot] = plane;
-    if (framed_) ownResizeLinearFrame_8u(plane, p_.frames[slot], q_);
+    // the interior first: its row passes bring the plane into the caches
     if (hasInterior())
       ownResizeLinearPlane_8u(plane, p_.planes[slot], r_.srcStep, p_.pitch, wi_, hi_, ytIn(),
                               xtIn(), wyIn(), pairsIn(), p_.rows[0], p_.rows[1]);
+    if (framed_) ownResizeLinearFrame_8u(plane, p_.frames[slot], q_);
   }
 
   void combine(int32_t k, int lower, int upper) {
