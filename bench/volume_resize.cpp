@@ -1,9 +1,15 @@
 // Volume resize of a 256^3 volume by 1.25 and by 0.5 on each axis, every
-// interpolation code: float on one thread and on all the library's threads,
-// 16-bit and 8-bit (which always run on the calling thread) on one.  The
-// comparison with scipy.ndimage.zoom is bench/resize_scipy.py.
+// interpolation code: float on one thread, on 8 and on all the library's
+// threads, 16-bit and 8-bit (which always run on the calling thread) on one;
+// and the copy bandwidth of the same thread counts, against which the
+// resizes' bytes per second compare.  The comparison with
+// scipy.ndimage.zoom is bench/resize_scipy.py; bench/resize_bench.sh runs
+// both, the one-thread cases pinned to a core.
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -81,8 +87,27 @@ void argsFor(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> t
   b->UseRealTime();
   b->MinTime(0.2);
 }
-void floatArgs(benchmark::internal::Benchmark* b) { argsFor(b, {1, 0}); }
+void floatArgs(benchmark::internal::Benchmark* b) { argsFor(b, {1, 8, 0}); }
 void serialArgs(benchmark::internal::Benchmark* b) { argsFor(b, {1}); }
+
+// A 512 MiB copy split evenly over the threads (0 = all); bytes per second
+// count the bytes read and the bytes written.
+void BM_CopyBandwidth(benchmark::State& state) {
+  const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : omp_get_max_threads();
+  const size_t n = size_t{1} << 28;
+  static std::vector<uint8_t> a(n, 1), b(n, 2);  // touched once, outside the timing
+  for (auto _ : state) {
+#pragma omp parallel num_threads(std::max(threads, 1))
+    {
+      const size_t t = static_cast<size_t>(omp_get_thread_num());
+      const size_t k = static_cast<size_t>(omp_get_num_threads());
+      std::memcpy(b.data() + n * t / k, a.data() + n * t / k, n * (t + 1) / k - n * t / k);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(2 * n));
+}
+BENCHMARK(BM_CopyBandwidth)->Arg(1)->Arg(8)->Arg(0)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_TEMPLATE(BM_Resize, float)->Name("BM_Resize32f")->Apply(floatArgs);
 BENCHMARK_TEMPLATE(BM_Resize, uint16_t)->Name("BM_Resize16u")->Apply(serialArgs);

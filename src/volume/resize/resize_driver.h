@@ -343,9 +343,11 @@ class ResizeRunner {
   void resampleLinear(ResizeSlot<T>& s, const T* plane) {
     const ResizeParts& p = parts_;
     s.plane = plane;
-    if (framed_) ownResizeLinearFrame(plane, s.frame, g_);
+    // the interior first: its row passes bring the plane into the caches,
+    // where the frame's strided column reads then find it
     ownResizeLinearPlane(plane, s.interior, r_.srcStep, p.pitch, wi_, hi_, p.yt + g_.nLowY,
                          p.xt + g_.nLowX, p.fy + g_.nLowY, p.fx + g_.nLowX, p.rows[0], p.rows[1]);
+    if (framed_) ownResizeLinearFrame(plane, s.frame, g_);
   }
 
   // a z border slice: the 2D resampling of one plane, straight into the slice
@@ -407,10 +409,11 @@ class ResizeRunner {
   void resampleCubic(ResizeSlot<T>& s, const T* plane) {
     const ResizeParts& p = parts_;
     s.plane = plane;
-    if (framed_) ownResizeCubicFrame(plane, s.frame, g_);
+    // the interior first, as for the linear code
     ownResizeCubicPlane(plane, s.interior, r_.srcStep, p.pitch, wi_, hi_, p.yt + g_.nLowY,
                         p.xt + g_.nLowX, p.wy + 4 * int64_t{g_.nLowY}, p.wx + 4 * int64_t{g_.nLowX},
                         p.rows);
+    if (framed_) ownResizeCubicFrame(plane, s.frame, g_);
   }
 
   // combine four slots in z into destination slice k

@@ -221,19 +221,51 @@ struct ResizeLiveFrame {
 
 // ---- border kernels -------------------------------------------------------
 
+// Visits the linear border values in the compact frame order, each as
+// ownLinearBorderValue gives it, with the row and column choices made once
+// per run of positions instead of once per value: put(k, i, j, value).
+template <bool SliceForm, typename T, typename Put>
+void ownForEachLinearBorderValue(const T* plane, const ResizePlaneGeom& g, Put&& put) {
+  using Tr = SampleTraits<T>;
+  auto blend = [](float a, float b, float f) {
+    if constexpr (SliceForm) {
+      return a + (b - a) * f;
+    } else {
+      return (1.0f - f) * a + f * b;
+    }
+  };
+  int64_t k = 0;
+  const int32_t midEnd = g.h - g.nHighY;
+  auto frameRow = [&](const T* row, int32_t j) {
+    for (int32_t i = 0; i < g.w; ++i) {
+      int32_t c0, c1;
+      ownLinearPair(g.xt[i], g.nx, &c0, &c1);
+      put(k++, i, j, blend(Tr::toFloat(row[c0]), Tr::toFloat(row[c1]), g.fx[i]));
+    }
+  };
+  auto frameColumn = [&](int32_t col, int32_t i) {
+    for (int32_t j = g.nLowY; j < midEnd; ++j) {
+      const T* a = plane + g.yt[j] + col;
+      put(k++, i, j, blend(Tr::toFloat(a[0]), Tr::toFloat(a[g.srcStep]), g.fy[j]));
+    }
+  };
+  for (int32_t j = 0; j < g.nLowY; ++j) frameRow(plane, j);
+  for (int32_t j = midEnd; j < g.h; ++j) frameRow(plane + int64_t{g.ny - 1} * g.srcStep, j);
+  for (int32_t i = 0; i < g.nLowX; ++i) frameColumn(0, i);
+  for (int32_t i = g.w - g.nHighX; i < g.w; ++i) frameColumn(g.nx - 1, i);
+}
+
 template <typename T>
 void ownResizeLinearFrame(const T* plane, float* frame, const ResizePlaneGeom& g) {
-  ownForEachFramePosition(g, [&](int64_t k, int32_t i, int32_t j) {
-    frame[k] = ownLinearBorderValue<false>(plane, g, i, j);
-  });
+  ownForEachLinearBorderValue<false>(plane, g,
+                                     [frame](int64_t k, int32_t, int32_t, float v) { frame[k] = v; });
 }
 
 template <typename T, typename OutT>
 void ownResizeLinearSliceFrame(const T* plane, OutT* dst, int32_t dstStep,
                                const ResizePlaneGeom& g) {
-  ownForEachFramePosition(g, [&](int64_t, int32_t i, int32_t j) {
-    dst[int64_t{j} * dstStep + i] =
-        SampleTraits<OutT>::storeBorder(ownLinearBorderValue<true>(plane, g, i, j));
+  ownForEachLinearBorderValue<true>(plane, g, [dst, dstStep](int64_t, int32_t i, int32_t j, float v) {
+    dst[int64_t{j} * dstStep + i] = SampleTraits<OutT>::storeBorder(v);
   });
 }
 
@@ -563,6 +595,16 @@ void ownResizeRowCubicY(OutT* out, int32_t n, const float* w, const float* r0, c
 
 // ---- interior planes with rolling row caches ------------------------------
 
+// Asks for samples first .. last - 1 of a source row (the one that, as a
+// rule, enters a row cache next) while the current row is filtered, one
+// request per 64-byte line.  Only a hint: nothing is read.
+template <typename T>
+inline void ownResizePrefetchRow(const T* row, int32_t first, int32_t last) {
+  const char* p = reinterpret_cast<const char*>(row + first);
+  const char* end = reinterpret_cast<const char*>(row + last);
+  for (; p < end; p += 64) _mm_prefetch(p, _MM_HINT_T0);
+}
+
 // Comparisons of a window that walks a table of offsets: mirrored for a
 // step below 1, so a window over descending offsets works alike.
 struct ResizeWindowOrder {
@@ -639,7 +681,10 @@ void ownResizeLinearPlane(const T* plane, OutT* out, int32_t srcStep, int32_t ou
   if (wi <= 0 || hi <= 0) return;
   ownResizeTwoRowCache(
       hi, yt, srcStep, row0, row1,
-      [&](int64_t off, float* row) { ownResizeRowLinearX(plane + off, wi, xt, fx, row); },
+      [&](int64_t off, float* row) {
+        ownResizePrefetchRow(plane + off + srcStep, xt[0], xt[wi - 1] + 2);
+        ownResizeRowLinearX(plane + off, wi, xt, fx, row);
+      },
       [&](int32_t j, const float* a, const float* b) {
         ownResizeRowLinearY(out + int64_t{j} * outPitch, wi, fy[j], a, b);
       });
@@ -653,7 +698,10 @@ void ownResizeCubicPlane(const T* plane, float* out, int32_t srcStep, int32_t pi
   const ResizeWindowOrder order{srcStep > 0};
   const int64_t s = srcStep;
   float* slot[4] = {rowBuf[0], rowBuf[1], rowBuf[2], rowBuf[3]};
-  auto filter = [&](int64_t off, float* dst) { ownResizeRowCubicX(plane + off, wi, xt, wx, dst); };
+  auto filter = [&](int64_t off, float* dst) {
+    ownResizePrefetchRow(plane + off + s, xt[0] - 1, xt[wi - 1] + 3);
+    ownResizeRowCubicX(plane + off, wi, xt, wx, dst);
+  };
   filter(yt[0] - s, slot[1]);
   filter(yt[0], slot[2]);
   filter(yt[0] + s, slot[3]);

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "resize_driver.h"
 #include "resize_kernels.h"
@@ -70,64 +72,146 @@ struct ResizeQ14LiveFrame {
 
 // ---- row passes -------------------------------------------------------------
 
-// X = (w0 a + w1 b + 128) >> 8 over the pair (a, b) at each column's x entry.
-// Four columns at a time: their byte pairs, widened to 16 bits, meet their
-// weight pairs in one multiply-add; the integer tail computes the same sums.
-inline void ownResizeRowLinearX_8u(const uint8_t* row, uint32_t n, const int32_t* xt,
-                                   const uint16_t* pairs, int16_t* out) {
-  const __m128i half = _mm_set1_epi32(128);
-  uint32_t j = 0;
-  for (; j + 4 <= n; j += 4) {
-    uint16_t ab[4];
-    for (int m = 0; m < 4; ++m) std::memcpy(&ab[m], row + xt[j + m], 2);
-    const __m128i taps = _mm_cvtepu8_epi16(
-        _mm_set_epi16(0, 0, 0, 0, static_cast<int16_t>(ab[3]), static_cast<int16_t>(ab[2]),
-                      static_cast<int16_t>(ab[1]), static_cast<int16_t>(ab[0])));
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 2 * j));
-    const __m128i sum = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(taps, w), half), 8);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packs_epi32(sum, sum));
+// Loads and stores of M 16-bit cells (M = 1, 2, 4 or 8) at p; Aligned: p
+// lies on a 16-byte boundary (only the 8-cell forms need it).
+template <int M, bool Aligned = false>
+inline __m128i ownLoadCells(const void* p) {
+  if constexpr (M == 8) {
+    return Aligned ? _mm_load_si128(static_cast<const __m128i*>(p))
+                   : _mm_loadu_si128(static_cast<const __m128i*>(p));
+  } else if constexpr (M == 4) {
+    return _mm_loadl_epi64(static_cast<const __m128i*>(p));
+  } else {
+    int32_t v = 0;
+    std::memcpy(&v, p, 2 * M);
+    return _mm_cvtsi32_si128(v);
   }
-  for (; j < n; ++j) {
-    const uint8_t* p = row + xt[j];
-    out[j] = static_cast<int16_t>((pairs[2 * j] * p[0] + pairs[2 * j + 1] * p[1] + 128) >> 8);
+}
+template <int Bytes, bool Aligned = false>
+inline void ownStoreBytes(void* p, __m128i v) {
+  if constexpr (Bytes == 16) {
+    if constexpr (Aligned) _mm_store_si128(static_cast<__m128i*>(p), v);
+    else _mm_storeu_si128(static_cast<__m128i*>(p), v);
+  } else if constexpr (Bytes == 8) {
+    _mm_storel_epi64(static_cast<__m128i*>(p), v);
+  } else {
+    const int32_t w = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &w, Bytes);
   }
 }
 
-// ((16384 - w1) A + w1 B + half) >> Shift over two rows of scaled values:
-// Shift 14 keeps the result scaled (into a plane buffer), Shift 20 gives the
-// sample (into the destination).
-template <int Shift, typename Out>
+// The byte pairs at the x entries of M columns, one 16-bit load each, in
+// the 16-bit lanes of one vector.
+template <int M>
+inline __m128i ownGatherPairs_8u(const uint8_t* row, const int32_t* xt) {
+  return [&]<int... m>(std::integer_sequence<int, m...>) {
+    __m128i v = _mm_setzero_si128();
+    uint16_t pair;
+    ((std::memcpy(&pair, row + xt[m], 2), v = _mm_insert_epi16(v, pair, m)), ...);
+    return v;
+  }(std::make_integer_sequence<int, M>{});
+}
+
+// X = (w0 a + w1 b + 128) >> 8 over the pair (a, b) at each column's x
+// entry, 16, 8, 4, 2 and 1 columns at a time: each pair is read with one
+// 16-bit load, widened to 16 bits beside its weight pair and summed with one
+// 16-bit multiply-add.  The weight pairs are read with aligned loads when the
+// table starts on a 16-byte boundary; out is a row buffer, written with
+// aligned stores.
+template <bool AlignedPairs>
+inline void ownResizeRowLinearXQ14(const uint8_t* row, uint32_t n, const int32_t* xt,
+                                   const uint16_t* pairs, int16_t* out) {
+  const __m128i half = _mm_set1_epi32(128);
+  auto sums = [&](__m128i taps, const uint16_t* w4, auto alignedW) {
+    constexpr bool kAligned = decltype(alignedW)::value;
+    return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(taps, ownLoadCells<8, kAligned>(w4)), half),
+                          8);
+  };
+  ownForEachLanes<16, 8, 4, 2, 1>(static_cast<int32_t>(n), [&](int32_t j, auto width) {
+    constexpr int W = decltype(width)::value;
+    for (int g = 0; g < W; g += 8) {
+      constexpr int M = W < 8 ? W : 8;
+      const __m128i taps = ownGatherPairs_8u<M>(row, xt + j + g);
+      const uint16_t* w = pairs + 2 * int64_t{j + g};
+      __m128i lo, hi = _mm_setzero_si128();
+      if constexpr (M >= 4) {
+        lo = sums(_mm_cvtepu8_epi16(taps), w, std::bool_constant<AlignedPairs>{});
+      } else {
+        lo = _mm_srai_epi32(
+            _mm_add_epi32(_mm_madd_epi16(_mm_cvtepu8_epi16(taps), ownLoadCells<2 * M>(w)), half), 8);
+      }
+      if constexpr (M == 8)
+        hi = sums(_mm_cvtepu8_epi16(_mm_srli_si128(taps, 8)), w + 8,
+                  std::bool_constant<AlignedPairs>{});
+      ownStoreBytes<2 * M, true>(out + j + g, _mm_packs_epi32(lo, hi));
+    }
+  });
+}
+
+inline void ownResizeRowLinearX_8u(const uint8_t* row, uint32_t n, const int32_t* xt,
+                                   const uint16_t* pairs, int16_t* out) {
+  if (ownAligned16(pairs)) ownResizeRowLinearXQ14<true>(row, n, xt, pairs, out);
+  else ownResizeRowLinearXQ14<false>(row, n, xt, pairs, out);
+}
+
+// ((16384 - w1) A + w1 B + half) >> Shift over two rows of scaled values,
+// in steps of the given widths: Shift 14 keeps the result scaled (into a
+// plane buffer), Shift 20 gives the sample (into the destination).  a and b
+// are row buffers or plane-buffer rows, read with aligned loads (AlignedIn;
+// frame rows may start anywhere); out is written with aligned stores when
+// it starts on a 16-byte boundary.
+template <int Shift, typename Out, bool AlignedIn, int... Widths>
 void ownResizeRowBlendQ14(Out* out, uint32_t n, uint32_t w, const int16_t* a, const int16_t* b) {
   const int32_t w1 = static_cast<int32_t>(w);
   const int32_t w0 = kResizeQ14One - w1;
   constexpr int32_t kHalf = 1 << (Shift - 1);
   const __m128i wv = _mm_set1_epi32((w1 << 16) | w0);
   const __m128i half = _mm_set1_epi32(kHalf);
-  uint32_t j = 0;
-  for (; j + 8 <= n; j += 8) {
-    const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j));
-    const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+  // M (up to 8) results of the cells at j, as 16-bit lanes
+  auto blend = [&](int32_t j, auto cells) {
+    constexpr int M = decltype(cells)::value;
+    const __m128i av = ownLoadCells<M, AlignedIn>(a + j);
+    const __m128i bv = ownLoadCells<M, AlignedIn>(b + j);
     __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(av, bv), wv);
-    __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(av, bv), wv);
     lo = _mm_srai_epi32(_mm_add_epi32(lo, half), Shift);
-    hi = _mm_srai_epi32(_mm_add_epi32(hi, half), Shift);
-    const __m128i packed = _mm_packs_epi32(lo, hi);
-    if constexpr (sizeof(Out) == 1) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(packed, packed));
-    } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), packed);
+    __m128i hi = _mm_setzero_si128();
+    if constexpr (M == 8) {
+      hi = _mm_madd_epi16(_mm_unpackhi_epi16(av, bv), wv);
+      hi = _mm_srai_epi32(_mm_add_epi32(hi, half), Shift);
     }
-  }
-  for (; j < n; ++j) out[j] = static_cast<Out>((w0 * a[j] + w1 * b[j] + kHalf) >> Shift);
+    return _mm_packs_epi32(lo, hi);
+  };
+  auto run = [&](auto alignedOut) {
+    constexpr bool kAligned = decltype(alignedOut)::value;
+    ownForEachLanes<Widths...>(static_cast<int32_t>(n), [&](int32_t j, auto width) {
+      constexpr int W = decltype(width)::value;
+      if constexpr (sizeof(Out) == 2) {
+        for (int g = 0; g < W; g += 8) {
+          constexpr int M = W < 8 ? W : 8;
+          ownStoreBytes<2 * M, kAligned>(out + j + g, blend(j + g, ResizeWidth<M>{}));
+        }
+      } else {
+        // bytes: two groups of eight make one 16-byte store
+        for (int g = 0; g < W; g += 16) {
+          constexpr int M = W < 8 ? W : 8;
+          const __m128i v0 = blend(j + g, ResizeWidth<M>{});
+          const __m128i v1 = W >= 16 ? blend(j + g + 8, ResizeWidth<M>{}) : _mm_setzero_si128();
+          ownStoreBytes<W < 16 ? W : 16, kAligned>(out + j + g, _mm_packus_epi16(v0, v1));
+        }
+      }
+    });
+  };
+  if (ownAligned16(out)) run(std::true_type{});
+  else run(std::false_type{});
 }
 
 inline void ownResizeRowLinearYQ_8u(int16_t* out, uint32_t n, uint32_t wy, const int16_t* a,
                                     const int16_t* b) {
-  ownResizeRowBlendQ14<14>(out, n, wy, a, b);
+  ownResizeRowBlendQ14<14, int16_t, true, 16, 8, 4, 2, 1>(out, n, wy, a, b);
 }
 inline void ownResizeRowLinearY_8u(uint8_t* out, uint32_t n, uint32_t wy, const int16_t* a,
                                    const int16_t* b) {
-  ownResizeRowBlendQ14<20>(out, n, wy, a, b);
+  ownResizeRowBlendQ14<20, uint8_t, true, 32, 16, 8, 4, 2, 1>(out, n, wy, a, b);
 }
 
 // ---- interior planes ----------------------------------------------------------
@@ -144,22 +228,27 @@ void ownResizeLinearPlaneQ14(const uint8_t* plane, Out* out, int32_t srcStep, in
   const uint32_t n = static_cast<uint32_t>(wi);
   ownResizeTwoRowCache(
       hi, yt, srcStep, row0, row1,
-      [&](int64_t off, int16_t* row) { ownResizeRowLinearX_8u(plane + off, n, xt, pairs, row); },
+      [&](int64_t off, int16_t* row) {
+        ownResizePrefetchRow(plane + off + srcStep, xt[0], xt[wi - 1] + 2);
+        ownResizeRowLinearX_8u(plane + off, n, xt, pairs, row);
+      },
       [&](int32_t j, const int16_t* a, const int16_t* b) {
-        ownResizeRowBlendQ14<Shift>(out + int64_t{j} * outPitch, n, wy[j], a, b);
+        if constexpr (Shift == 14) ownResizeRowLinearYQ_8u(out + int64_t{j} * outPitch, n, wy[j], a, b);
+        else ownResizeRowLinearY_8u(out + int64_t{j} * outPitch, n, wy[j], a, b);
       });
 }
 
 inline constexpr auto ownResizeLinearPlane_8u = &ownResizeLinearPlaneQ14<14, int16_t>;
 inline constexpr auto ownResizeLinearSlice_8u = &ownResizeLinearPlaneQ14<20, uint8_t>;
 
-// the interior of a middle slice from the two plane buffers
+// the interior of a middle slice from the two plane buffers, 16 samples at a
+// time and the rest of each row sample by sample
 inline void ownResizeLinearZ_8u(uint8_t* dst, int32_t dstStep, int32_t wi, int32_t hi, uint32_t wz,
                                 const int16_t* a, const int16_t* b, int32_t pitch) {
   for (int32_t j = 0; j < hi; ++j) {
     const int64_t o = int64_t{j} * pitch;
-    ownResizeRowLinearY_8u(dst + int64_t{j} * dstStep, static_cast<uint32_t>(wi), wz, a + o,
-                           b + o);
+    ownResizeRowBlendQ14<20, uint8_t, true, 16, 1>(dst + int64_t{j} * dstStep, static_cast<uint32_t>(wi),
+                                             wz, a + o, b + o);
   }
 }
 
@@ -178,15 +267,36 @@ inline void ownResizeLinearSliceFrame_8u(const uint8_t* plane, uint8_t* dst, int
   });
 }
 
+// The frame of a middle slice.  From frame buffers, the top and bottom rows
+// are blended 16 samples at a time (a frame cell of at most 255 fits the
+// 16-bit lanes of the row blend) and the columns one sample at a time.
 template <typename Frame>
 void ownResizeLinearZFrame_8u(uint8_t* dst, int32_t dstStep, const ResizePlaneGeom& g, uint32_t wz,
                               const Frame& a, const Frame& b) {
   const int32_t w1 = static_cast<int32_t>(wz);
   const int32_t w0 = kResizeQ14One - w1;
-  ownForEachFramePosition(g, [&](int64_t k, int32_t i, int32_t j) {
+  auto one = [&](int64_t k, int32_t i, int32_t j) {
     dst[int64_t{j} * dstStep + i] =
         static_cast<uint8_t>((w0 * a.at(k, i, j) + w1 * b.at(k, i, j) + 8192) >> 14);
-  });
+  };
+  if constexpr (std::is_same_v<Frame, ResizeQ14FrameBuffer>) {
+    const int32_t midEnd = g.h - g.nHighY;
+    int64_t k = 0;
+    auto frameRow = [&](int32_t j) {
+      ownResizeRowBlendQ14<14, uint8_t, false, 16, 1>(
+          dst + int64_t{j} * dstStep, static_cast<uint32_t>(g.w), wz,
+          reinterpret_cast<const int16_t*>(a.f + k), reinterpret_cast<const int16_t*>(b.f + k));
+      k += g.w;
+    };
+    for (int32_t j = 0; j < g.nLowY; ++j) frameRow(j);
+    for (int32_t j = midEnd; j < g.h; ++j) frameRow(j);
+    for (int32_t i = 0; i < g.nLowX; ++i)
+      for (int32_t j = g.nLowY; j < midEnd; ++j) one(k++, i, j);
+    for (int32_t i = g.w - g.nHighX; i < g.w; ++i)
+      for (int32_t j = g.nLowY; j < midEnd; ++j) one(k++, i, j);
+  } else {
+    ownForEachFramePosition(g, one);
+  }
 }
 
 // ---- tables and layout ----------------------------------------------------------
@@ -345,10 +455,11 @@ class ResizeLinearRunner_8u {
 
   void resample(int slot, const uint8_t* plane) {
     held_[slot] = plane;
-    if (framed_) ownResizeLinearFrame_8u(plane, p_.frames[slot], q_);
+    // the interior first: its row passes bring the plane into the caches
     if (hasInterior())
       ownResizeLinearPlane_8u(plane, p_.planes[slot], r_.srcStep, p_.pitch, wi_, hi_, ytIn(),
                               xtIn(), wyIn(), pairsIn(), p_.rows[0], p_.rows[1]);
+    if (framed_) ownResizeLinearFrame_8u(plane, p_.frames[slot], q_);
   }
 
   void combine(int32_t k, int lower, int upper) {

@@ -14,6 +14,7 @@
 #include "support/volume_fixtures.h"
 #include "volume/resize/resize_driver.h"
 #include "volume/resize/resize_kernels.h"
+#include "volume/resize/resize_linear_8u.h"
 
 namespace {
 
@@ -166,6 +167,57 @@ TEST(ResizeLanesStream, StreamedRunEqualsOrdinaryRun) {
       out[k].assign(dst.raw(), dst.raw() + dst.count());
     }
     ASSERT_TRUE(sameBytes(out[0], out[1])) << "code " << code;
+  }
+}
+
+
+// The fixed-point 8-bit passes, 16 to 1 columns at a time, against one
+// column at a time: weight-pair tables at every 4-byte offset from a 16-byte
+// boundary, destination rows at every byte offset, weights from 0 to 16384.
+TEST(ResizeLanes8u, FixedPointRowsEqualOneColumnAtATime) {
+  std::mt19937 rng(99);
+  std::vector<uint8_t> row(80);
+  for (uint8_t& v : row) v = static_cast<uint8_t>(rng());
+  std::vector<int32_t> xt(kMaxCount);
+  for (int32_t& x : xt) x = static_cast<int32_t>(rng() % 79);
+  alignas(16) uint16_t pairTable[2 * kMaxCount + 16];
+  alignas(64) int16_t wide[kMaxCount + 64], one[kMaxCount + 64];
+  alignas(64) int16_t a[kMaxCount + 64], b[kMaxCount + 64];
+  for (int32_t k = 0; k < kMaxCount + 64; ++k) {
+    a[k] = static_cast<int16_t>(rng() % (255 * 64 + 1));
+    b[k] = static_cast<int16_t>(rng() % (255 * 64 + 1));
+  }
+  for (int32_t lead = 0; lead < 4; ++lead) {
+    uint16_t* pairs = pairTable + 2 * lead;
+    for (int32_t k = 0; k < kMaxCount; ++k) {
+      const uint16_t w1 = static_cast<uint16_t>(k % 7 == 0 ? 16384 * (k % 2) : rng() % 16385);
+      pairs[2 * k] = static_cast<uint16_t>(16384 - w1);
+      pairs[2 * k + 1] = w1;
+    }
+    for (uint32_t n = 0; n <= kMaxCount; ++n) {
+      ozmr::ownResizeRowLinearX_8u(row.data(), n, xt.data(), pairs, wide);
+      for (uint32_t j = 0; j < n; ++j)
+        ozmr::ownResizeRowLinearX_8u(row.data(), 1, xt.data() + j, pairs + 2 * j, one + j);
+      ASSERT_EQ(std::memcmp(wide, one, 2 * n), 0) << "x pass, n " << n << " lead " << lead;
+    }
+  }
+  for (uint32_t w : {0u, 1u, 5461u, 8192u, 16383u, 16384u}) {
+    for (uint32_t n = 0; n <= kMaxCount; ++n) {
+      ozmr::ownResizeRowLinearYQ_8u(wide, n, w, a, b);
+      for (uint32_t j = 0; j < n; ++j) ozmr::ownResizeRowLinearYQ_8u(one + j, 1, w, a + j, b + j);
+      ASSERT_EQ(std::memcmp(wide, one, 2 * n), 0) << "scaled y pass, n " << n << " w " << w;
+      for (int32_t offset = 0; offset < 18; ++offset) {
+        std::vector<uint8_t> bw(n + 48, 7), b1(n + 48, 7), zw(n + 48, 7), z1(n + 48, 7);
+        ozmr::ownResizeRowLinearY_8u(bw.data() + offset, n, w, a, b);
+        ozmr::ownResizeLinearZ_8u(zw.data() + offset, 0, static_cast<int32_t>(n), 1, w, a, b, 64);
+        for (uint32_t j = 0; j < n; ++j) {
+          ozmr::ownResizeRowLinearY_8u(b1.data() + offset + j, 1, w, a + j, b + j);
+          ozmr::ownResizeLinearZ_8u(z1.data() + offset + j, 0, 1, 1, w, a + j, b + j, 64);
+        }
+        ASSERT_TRUE(sameBytes(bw, b1)) << "y pass, n " << n << " w " << w << " offset " << offset;
+        ASSERT_TRUE(sameBytes(zw, z1)) << "z pass, n " << n << " w " << w << " offset " << offset;
+      }
+    }
   }
 }
 
