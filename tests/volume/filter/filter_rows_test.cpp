@@ -202,6 +202,91 @@ TEST(FilterRows, CubeKernelsMatchThePlainSumAtEveryWidth) {
   checkCubeRow<5>(100, 6);
 }
 
+// The cube kernels that filter several destination rows at once, against
+// the plain sums of each row put through the row conversion, byte for byte:
+// every width, row counts that leave each remainder of a group of rows,
+// every conversion and destinations at every 16-bit misalignment.
+struct CubeRowsCase {
+  int32_t width, count;
+  float reciprocal;
+  int32_t shift;
+  size_t dstOffset;
+};
+
+template <int K>
+void checkCubeRowsTogether(const CubeRowsCase& c, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int32_t> sample(-32768, 32767), tap(-32767, 32766);
+  std::vector<int32_t> kernel(K * K * K);
+  for (auto& t : kernel) t = tap(rng);
+  const auto area = packCubeKernel<K>(kernel);
+  const int32_t blockShorts = K * ozmr::ownFilterPackedRowBytes(K) / 2;
+  const int32_t w = c.width, rowsPerSlice = c.count + K - 1, step = w + K + 2;
+  // one exact-size block per slice, its last row exactly W + K - 1 long
+  std::vector<std::unique_ptr<int16_t[]>> slices;
+  const int16_t* rows[K];
+  const int16_t* blocks[K];
+  for (int b = 0; b < K; ++b) {
+    const size_t n = static_cast<size_t>(rowsPerSlice - 1) * step + w + K - 1;
+    slices.emplace_back(new int16_t[n]);
+    for (size_t i = 0; i < n; ++i) slices.back()[i] = static_cast<int16_t>(sample(rng));
+    rows[b] = slices.back().get();
+    blocks[b] = area->data() + b * blockShorts;
+  }
+  const int32_t dstStep = w + 3;
+  GuardedBuffer dst(static_cast<size_t>(c.count) * dstStep * 2, c.dstOffset);
+  int16_t* out = dst.as<int16_t>();
+  if constexpr (K == 3)
+    ozmr::ownFilterRows333_16s(rows, step, out, dstStep, c.count, blocks, w, c.reciprocal,
+                               c.shift);
+  else
+    ozmr::ownFilterRows555_16s(rows, step, out, dstStep, c.count, blocks, w, c.reciprocal,
+                               c.shift);
+  const int32_t n = K * K * K;
+  AlignedEntries<int32_t> sums(static_cast<size_t>(w));
+  GuardedBuffer want(static_cast<size_t>(w) * 2);
+  for (int32_t y = 0; y < c.count; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      uint32_t sum = 0;
+      for (int b = 0; b < K; ++b)
+        for (int j = 0; j < K; ++j)
+          for (int i = 0; i < K; ++i)
+            sum += static_cast<uint32_t>(
+                static_cast<int64_t>(kernel[n - 1 - ((b * K + j) * K + i)]) *
+                rows[b][(y + j) * step + x + i]);
+      sums.data()[x] = static_cast<int32_t>(sum);
+    }
+    ozmr::ownFilterStoreIntRow_16s(sums.data(), want.as<int16_t>(), c.reciprocal, c.shift, w);
+    for (int32_t x = 0; x < w; ++x)
+      ASSERT_EQ(out[y * dstStep + x], want.as<int16_t>()[x])
+          << K << "^3 W " << w << " rows " << c.count << " shift " << c.shift << " rcp "
+          << c.reciprocal << " offset " << c.dstOffset << " at (" << x << ", " << y << ")";
+    for (int32_t x = w; x < dstStep; ++x)
+      ASSERT_EQ(out[y * dstStep + x], static_cast<int16_t>(0xCDCD))
+          << K << "^3 W " << w << " written past the row at (" << x << ", " << y << ")";
+  }
+  ASSERT_TRUE(dst.guardsIntact()) << K << "^3 W " << w << " rows " << c.count;
+}
+
+TEST(FilterRows, CubeRowsTogetherEqualEachRowConvertedAlone) {
+  struct Conversion { float reciprocal; int32_t shift; };
+  const Conversion kConversions[] = {{1.0f, 0}, {1.0f, 3}, {1.0f / 27, 0}, {-1.0f, 0}};
+  uint32_t seed = 1;
+  for (const Conversion v : kConversions)
+    for (int32_t w = 1; w <= 40; ++w)
+      for (const int32_t count : {1, 2, 3, 4, 5, 7}) {
+        const CubeRowsCase c{w, count, v.reciprocal, v.shift, 2 * static_cast<size_t>(w % 8)};
+        checkCubeRowsTogether<3>(c, ++seed);
+        checkCubeRowsTogether<5>(c, ++seed);
+      }
+  for (const int32_t w : {64, 100, 255, 256})
+    for (const size_t offset : {0, 2, 6, 14}) {
+      const CubeRowsCase c{w, 8, 1.0f / 27, 0, offset};
+      checkCubeRowsTogether<3>(c, ++seed);
+      checkCubeRowsTogether<5>(c, ++seed);
+    }
+}
+
 TEST(FilterConvert, IntRowShiftRoundsTiesToEvenAndSaturates) {
   struct Case { int32_t entry; float reciprocal; int32_t shift; int16_t want; };
   const Case kCases[] = {
