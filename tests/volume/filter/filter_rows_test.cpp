@@ -151,45 +151,61 @@ TEST(FilterRows, AccumRowGivesEveryOutputTheWholeKernelRow) {
       }
 }
 
-// The cube row kernels against the plain sum over the window's rows.
+// A random cube kernel, packed, over K source slices of `rowsPerSlice` rows:
+// each slice its own exact-size block whose last row is exactly W + K - 1
+// long, so a read past the footprint is caught by the sanitizer.
 template <int K>
-void checkCubeRow(int32_t w, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int32_t> sample(-32768, 32767), tap(-32767, 32766);
-  std::vector<int32_t> kernel(K * K * K);
-  for (auto& t : kernel) t = tap(rng);
-  const auto area = packCubeKernel<K>(kernel);
-  const int32_t blockShorts = K * ozmr::ownFilterPackedRowBytes(K) / 2;
-  const int16_t* b = area->data();
-  // one exact-size source slice per block: K rows, the last exactly W + K - 1 long
-  const int32_t step = w + K + 2;
+struct CubeWindow {
+  int32_t width, step;
+  std::vector<int32_t> kernel;
+  std::unique_ptr<AlignedEntries<int16_t>> area;
   std::vector<std::unique_ptr<int16_t[]>> slices;
   const int16_t* rows[K];
   const int16_t* blocks[K];
-  for (int s = 0; s < K; ++s) {
-    const size_t n = static_cast<size_t>(K - 1) * step + w + K - 1;
-    slices.emplace_back(new int16_t[n]);
-    for (size_t i = 0; i < n; ++i) slices.back()[i] = static_cast<int16_t>(sample(rng));
-    rows[s] = slices.back().get();
-    blocks[s] = b + s * blockShorts;
+
+  CubeWindow(int32_t w, int32_t rowsPerSlice, uint32_t seed)
+      : width(w), step(w + K + 2), kernel(K * K * K) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int32_t> sample(-32768, 32767), tap(-32767, 32766);
+    for (auto& t : kernel) t = tap(rng);
+    area = packCubeKernel<K>(kernel);
+    const int32_t blockShorts = K * ozmr::ownFilterPackedRowBytes(K) / 2;
+    for (int s = 0; s < K; ++s) {
+      const size_t n = static_cast<size_t>(rowsPerSlice - 1) * step + w + K - 1;
+      slices.emplace_back(new int16_t[n]);
+      for (size_t i = 0; i < n; ++i) slices.back()[i] = static_cast<int16_t>(sample(rng));
+      rows[s] = slices.back().get();
+      blocks[s] = area->data() + s * blockShorts;
+    }
   }
+
+  // The wrapped sum of output x of the destination row whose window begins
+  // at row y: reversed tap R[(b * K + j) * K + i] = K[n - 1 - ...] weighs row
+  // y + j of slice b, column x + i.
+  int32_t plainSum(int32_t x, int32_t y) const {
+    const int32_t n = K * K * K;
+    uint32_t sum = 0;
+    for (int b = 0; b < K; ++b)
+      for (int j = 0; j < K; ++j)
+        for (int i = 0; i < K; ++i)
+          sum += static_cast<uint32_t>(static_cast<int64_t>(kernel[n - 1 - ((b * K + j) * K + i)]) *
+                                       rows[b][(y + j) * step + x + i]);
+    return static_cast<int32_t>(sum);
+  }
+};
+
+// The cube row kernels against the plain sum over the window's rows.
+template <int K>
+void checkCubeRow(int32_t w, uint32_t seed) {
+  const CubeWindow<K> win(w, K, seed);
   AlignedEntries<int32_t> row(static_cast<size_t>(w) + 4);
   for (int32_t x = 0; x < w + 4; ++x) row.data()[x] = -7;
   if constexpr (K == 3)
-    ozmr::ownFilterRow333_16s(rows, step, row.data(), blocks, w);
+    ozmr::ownFilterRow333_16s(win.rows, win.step, row.data(), win.blocks, w);
   else
-    ozmr::ownFilterRow555_16s(rows, step, row.data(), blocks, w);
-  const int32_t n = K * K * K;
-  for (int32_t x = 0; x < w; ++x) {
-    uint32_t want = 0;
-    // reversed tap R[(b * K + j) * K + i] = K[n - 1 - ...] weighs row j of slice b, column x + i
-    for (int bb = 0; bb < K; ++bb)
-      for (int j = 0; j < K; ++j)
-        for (int i = 0; i < K; ++i)
-          want += static_cast<uint32_t>(static_cast<int64_t>(kernel[n - 1 - ((bb * K + j) * K + i)]) *
-                                        rows[bb][j * step + x + i]);
-    ASSERT_EQ(row.data()[x], static_cast<int32_t>(want)) << K << "^3 W " << w << " at " << x;
-  }
+    ozmr::ownFilterRow555_16s(win.rows, win.step, row.data(), win.blocks, w);
+  for (int32_t x = 0; x < w; ++x)
+    ASSERT_EQ(row.data()[x], win.plainSum(x, 0)) << K << "^3 W " << w << " at " << x;
   for (int32_t x = w; x < w + 4; ++x) ASSERT_EQ(row.data()[x], -7) << "written past W at " << x;
 }
 
@@ -215,47 +231,21 @@ struct CubeRowsCase {
 
 template <int K>
 void checkCubeRowsTogether(const CubeRowsCase& c, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int32_t> sample(-32768, 32767), tap(-32767, 32766);
-  std::vector<int32_t> kernel(K * K * K);
-  for (auto& t : kernel) t = tap(rng);
-  const auto area = packCubeKernel<K>(kernel);
-  const int32_t blockShorts = K * ozmr::ownFilterPackedRowBytes(K) / 2;
-  const int32_t w = c.width, rowsPerSlice = c.count + K - 1, step = w + K + 2;
-  // one exact-size block per slice, its last row exactly W + K - 1 long
-  std::vector<std::unique_ptr<int16_t[]>> slices;
-  const int16_t* rows[K];
-  const int16_t* blocks[K];
-  for (int b = 0; b < K; ++b) {
-    const size_t n = static_cast<size_t>(rowsPerSlice - 1) * step + w + K - 1;
-    slices.emplace_back(new int16_t[n]);
-    for (size_t i = 0; i < n; ++i) slices.back()[i] = static_cast<int16_t>(sample(rng));
-    rows[b] = slices.back().get();
-    blocks[b] = area->data() + b * blockShorts;
-  }
+  const int32_t w = c.width;
+  const CubeWindow<K> win(w, c.count + K - 1, seed);
   const int32_t dstStep = w + 3;
   GuardedBuffer dst(static_cast<size_t>(c.count) * dstStep * 2, c.dstOffset);
   int16_t* out = dst.as<int16_t>();
   if constexpr (K == 3)
-    ozmr::ownFilterRows333_16s(rows, step, out, dstStep, c.count, blocks, w, c.reciprocal,
-                               c.shift);
+    ozmr::ownFilterRows333_16s(win.rows, win.step, out, dstStep, c.count, win.blocks, w,
+                               c.reciprocal, c.shift);
   else
-    ozmr::ownFilterRows555_16s(rows, step, out, dstStep, c.count, blocks, w, c.reciprocal,
-                               c.shift);
-  const int32_t n = K * K * K;
+    ozmr::ownFilterRows555_16s(win.rows, win.step, out, dstStep, c.count, win.blocks, w,
+                               c.reciprocal, c.shift);
   AlignedEntries<int32_t> sums(static_cast<size_t>(w));
   GuardedBuffer want(static_cast<size_t>(w) * 2);
   for (int32_t y = 0; y < c.count; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      uint32_t sum = 0;
-      for (int b = 0; b < K; ++b)
-        for (int j = 0; j < K; ++j)
-          for (int i = 0; i < K; ++i)
-            sum += static_cast<uint32_t>(
-                static_cast<int64_t>(kernel[n - 1 - ((b * K + j) * K + i)]) *
-                rows[b][(y + j) * step + x + i]);
-      sums.data()[x] = static_cast<int32_t>(sum);
-    }
+    for (int32_t x = 0; x < w; ++x) sums.data()[x] = win.plainSum(x, y);
     ozmr::ownFilterStoreIntRow_16s(sums.data(), want.as<int16_t>(), c.reciprocal, c.shift, w);
     for (int32_t x = 0; x < w; ++x)
       ASSERT_EQ(out[y * dstStep + x], want.as<int16_t>()[x])
