@@ -73,7 +73,10 @@ struct PlainConversion {
 // current mode.  Clamping to the 16-bit range before the conversion keeps a
 // product at or beyond 2^31 on its own side (the converter would answer
 // 0x80000000 for it); rounding is monotone and the bounds are integers, so
-// this equals rounding first and saturating after.
+// this equals rounding first and saturating after.  With a reciprocal of at
+// most 0.5 in magnitude no product passes 2^30, and the clamp is left out
+// (Clamp false): the 16-bit pack then saturates as the clamp would have.
+template <bool Clamp>
 struct ReciprocalConversion {
   __m128 reciprocal, hi, lo;
   explicit ReciprocalConversion(float r)
@@ -81,8 +84,10 @@ struct ReciprocalConversion {
   __m128i operator()(__m128i e) const {
     __m128 v = _mm_cvtepi32_ps(e);
     v = _mm_mul_ps(v, reciprocal);
-    v = _mm_min_ps(v, hi);
-    v = _mm_max_ps(v, lo);
+    if constexpr (Clamp) {
+      v = _mm_min_ps(v, hi);
+      v = _mm_max_ps(v, lo);
+    }
     return _mm_cvtps_epi32(v);
   }
 };
@@ -133,8 +138,10 @@ void withConversion(float reciprocal, int32_t shift, Fn&& fn) {
     fn(ShiftConversion(shift));
   } else if (reciprocal == 1.0f) {
     fn(PlainConversion());
+  } else if (reciprocal >= -0.5f && reciprocal <= 0.5f) {
+    fn(ReciprocalConversion<false>(reciprocal));
   } else {
-    fn(ReciprocalConversion(reciprocal));
+    fn(ReciprocalConversion<true>(reciprocal));
   }
 }
 

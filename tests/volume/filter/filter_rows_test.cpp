@@ -4,6 +4,7 @@
 
 #include <cfenv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -325,6 +326,34 @@ TEST(FilterConvert, IntRowMatchesPlainArithmeticOnRandomEntries) {
           want = static_cast<int64_t>(std::nearbyint(double(static_cast<float>(e) * reciprocal)));
         ASSERT_EQ(dst.as<int16_t>()[x], ozmr_test::saturate16(want))
             << "entry " << e << " shift " << shift << " rcp " << reciprocal;
+      }
+      ASSERT_TRUE(dst.guardsIntact());
+    }
+}
+
+TEST(FilterConvert, IntRowReciprocalSaturatesAtTheExtremesInEveryMode) {
+  // reciprocals on both sides of 0.5 in magnitude, entries at the ends of
+  // the 32-bit range and where the quotient leaves the 16-bit range
+  const float kReciprocals[] = {0.5f, -0.5f, std::nextafter(0.5f, 1.0f),
+                                std::nextafter(-0.5f, -1.0f), 1.0f / 3, -1.0f, 0.25f};
+  const int32_t kEntries[] = {INT_MIN,    INT_MIN + 1, INT_MAX, INT_MAX - 1, 1 << 30, -(1 << 30),
+                              65533,      65534,       65535,   65536,       -65535,  -65536,
+                              -65537,     -65538,      98301,   -98304,      0,       1,
+                              -1,         3,           -3,      131071,      -131071};
+  constexpr int32_t w = static_cast<int32_t>(sizeof(kEntries) / sizeof(kEntries[0]));
+  AlignedEntries<int32_t> row(w);
+  for (int32_t x = 0; x < w; ++x) row.data()[x] = kEntries[x];
+  for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO})
+    for (const float r : kReciprocals) {
+      GuardedBuffer dst(static_cast<size_t>(w) * 2, 4);
+      ozmr_test::ScopedRounding scoped(mode);
+      ozmr::ownFilterStoreIntRow_16s(row.data(), dst.as<int16_t>(), r, 0, w);
+      for (int32_t x = 0; x < w; ++x) {
+        volatile float entry = static_cast<float>(kEntries[x]);
+        volatile float product = entry * r;  // in the current mode, as the library forms it
+        const int64_t want = static_cast<int64_t>(std::nearbyint(static_cast<double>(product)));
+        ASSERT_EQ(dst.as<int16_t>()[x], ozmr_test::saturate16(want))
+            << "entry " << kEntries[x] << " rcp " << r << " mode " << mode;
       }
       ASSERT_TRUE(dst.guardsIntact());
     }
