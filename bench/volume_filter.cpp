@@ -10,6 +10,7 @@
 
 #include "entries.h"
 #include "support/core_controls.h"
+#include "volume/filter/filter.h"
 
 namespace {
 
@@ -65,6 +66,56 @@ BENCHMARK(BM_Filter)
     ->ArgNames({"taps", "allThreads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The cube row kernels alone on a window that stays in the first-level
+// cache: 32 destination rows of 256 samples, either row by row through the
+// row of 32-bit sums (arg 0) or all at once (arg 1).
+template <int K>
+void BM_CubeRows(benchmark::State& state) {
+  constexpr int32_t width = 256, count = 32, step = width + 8;
+  const bool together = state.range(0) != 0;
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int32_t> sample(-1000, 1000);
+  std::vector<int16_t> src(static_cast<size_t>(K) * (count + K) * step);
+  for (auto& s : src) s = static_cast<int16_t>(sample(rng));
+  const int16_t* rows[K];
+  for (int b = 0; b < K; ++b) rows[b] = src.data() + static_cast<size_t>(b) * (count + K) * step;
+  alignas(16) int16_t packed[5 * 120];
+  alignas(16) int32_t sums[width];
+  std::vector<int32_t> kernel(K * K * K, 1);
+  const int16_t* blocks[K];
+  for (int b = 0; b < K; ++b) blocks[b] = packed + b * K * ozmr::ownFilterPackedRowBytes(K) / 2;
+  if constexpr (K == 3)
+    ozmr::ownFilterPackKernel333(&kernel.back(), packed, packed + 48, packed + 96);
+  else
+    ozmr::ownFilterPackKernel555(&kernel.back(), packed, packed + 120, packed + 240, packed + 360,
+                                 packed + 480);
+  std::vector<int16_t> dst(static_cast<size_t>(count) * width);
+  const float reciprocal = 1.0f / (K * K * K);
+  for (auto _ : state) {
+    if (together) {
+      if constexpr (K == 3)
+        ozmr::ownFilterRows333_16s(rows, step, dst.data(), width, count, blocks, width, reciprocal, 0);
+      else
+        ozmr::ownFilterRows555_16s(rows, step, dst.data(), width, count, blocks, width, reciprocal, 0);
+    } else {
+      for (int32_t y = 0; y < count; ++y) {
+        const int16_t* at[K];
+        for (int b = 0; b < K; ++b) at[b] = rows[b] + y * step;
+        if constexpr (K == 3)
+          ozmr::ownFilterRow333_16s(at, step, sums, blocks, width);
+        else
+          ozmr::ownFilterRow555_16s(at, step, sums, blocks, width);
+        ozmr::ownFilterStoreIntRow_16s(sums, dst.data() + y * width, reciprocal, 0, width);
+      }
+    }
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * count * width);
+}
+BENCHMARK(BM_CubeRows<3>)->Arg(0)->Arg(1)->ArgName("together");
+BENCHMARK(BM_CubeRows<5>)->Arg(0)->Arg(1)->ArgName("together");
 
 }  // namespace
 

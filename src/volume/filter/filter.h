@@ -85,6 +85,19 @@ void ownFilterRow333_16s(const int16_t* const rows[3], int32_t srcStep, int32_t*
 void ownFilterRow555_16s(const int16_t* const rows[5], int32_t srcStep, int32_t* row,
                          const int16_t* const blocks[5], int32_t width);
 
+// count destination rows at once, the row of 32-bit sums left out: rows[b]
+// is the first source row of slice b of the first destination row's window,
+// dst that destination row (any alignment), and destination row y is dstStep
+// samples after row y - 1.  Each destination row equals what the row kernel
+// above and ownFilterStoreIntRow_16s with the reciprocal and shift give it;
+// every source row is loaded once for all the destination rows it weighs.
+void ownFilterRows333_16s(const int16_t* const rows[3], int32_t srcStep, int16_t* dst,
+                          int32_t dstStep, int32_t count, const int16_t* const blocks[3],
+                          int32_t width, float reciprocal, int32_t shift);
+void ownFilterRows555_16s(const int16_t* const rows[5], int32_t srcStep, int16_t* dst,
+                          int32_t dstStep, int32_t count, const int16_t* const blocks[5],
+                          int32_t width, float reciprocal, int32_t shift);
+
 // row[x] = value(x) when notFirst is 0, else row[x] + value(x), where value
 // is the packed row of kw taps over src (at the footprint's first column);
 // reads columns 0 .. width + kw - 2.

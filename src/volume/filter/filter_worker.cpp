@@ -62,18 +62,21 @@ void forEachRow(const Slab& slab, RowFn&& rowFn) {
 
 // ---- fast paths -------------------------------------------------------------------
 
+// The rows of each destination slice are filtered together, so that every
+// source row is loaded once per slice of the window.
 template <int K>
 void fastCube(const Footprint& fp, const Slab& slab, const int16_t* const (&blocks)[K],
-              int32_t* sums, const FilterDivisorPlan& plan) {
-  forEachRow(slab, [&](int32_t z, int32_t y, int16_t* out) {
+              const FilterDivisorPlan& plan) {
+  for (int32_t z = 0; z < slab.size.depth; ++z) {
     const int16_t* rows[K];
-    for (int b = 0; b < K; ++b) rows[b] = fp.row(z, y, b, 0);
+    for (int b = 0; b < K; ++b) rows[b] = fp.row(z, 0, b, 0);
     if constexpr (K == 3)
-      ownFilterRow333_16s(rows, fp.srcStep, sums, blocks, slab.size.width);
+      ownFilterRows333_16s(rows, fp.srcStep, slab.row(z, 0), slab.dstStep, slab.size.height,
+                           blocks, slab.size.width, plan.reciprocal, plan.shift);
     else
-      ownFilterRow555_16s(rows, fp.srcStep, sums, blocks, slab.size.width);
-    ownFilterStoreIntRow_16s(sums, out, plan.reciprocal, plan.shift, slab.size.width);
-  });
+      ownFilterRows555_16s(rows, fp.srcStep, slab.row(z, 0), slab.dstStep, slab.size.height,
+                           blocks, slab.size.width, plan.reciprocal, plan.shift);
+  }
 }
 
 void fastGeneral(const Footprint& fp, const Slab& slab, VolumeSize k, const int16_t* packed,
@@ -219,7 +222,7 @@ void ownFilterSlab_16s(const int16_t* const* src, int32_t srcStep, int16_t* cons
     const bool fast = ownFilterPackKernel333(lastTap, blocks[0], blocks[1], blocks[2]) && !narrowOrHeavy;
     if (fast) {
       const int16_t* const cblocks[3] = {blocks[0], blocks[1], blocks[2]};
-      fastCube<3>(fp, out, cblocks, reinterpret_cast<int32_t*>(a16 + 288), plan);
+      fastCube<3>(fp, out, cblocks, plan);
     } else {
       slowCube(fp, out, kernel, kernelSize, reinterpret_cast<float*>(alignUp(buffer, 64)), divisor);
     }
@@ -231,7 +234,7 @@ void ownFilterSlab_16s(const int16_t* const* src, int32_t srcStep, int16_t* cons
                       !narrowOrHeavy;
     if (fast) {
       const int16_t* const cblocks[5] = {blocks[0], blocks[1], blocks[2], blocks[3], blocks[4]};
-      fastCube<5>(fp, out, cblocks, reinterpret_cast<int32_t*>(a16 + 1200), plan);
+      fastCube<5>(fp, out, cblocks, plan);
     } else {
       slowCube(fp, out, kernel, kernelSize, reinterpret_cast<float*>(alignUp(buffer, 64)), divisor);
     }

@@ -4,6 +4,7 @@
 
 #include <cfenv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -151,45 +152,61 @@ TEST(FilterRows, AccumRowGivesEveryOutputTheWholeKernelRow) {
       }
 }
 
-// The cube row kernels against the plain sum over the window's rows.
+// A random cube kernel, packed, over K source slices of `rowsPerSlice` rows:
+// each slice its own exact-size block whose last row is exactly W + K - 1
+// long, so a read past the footprint is caught by the sanitizer.
 template <int K>
-void checkCubeRow(int32_t w, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int32_t> sample(-32768, 32767), tap(-32767, 32766);
-  std::vector<int32_t> kernel(K * K * K);
-  for (auto& t : kernel) t = tap(rng);
-  const auto area = packCubeKernel<K>(kernel);
-  const int32_t blockShorts = K * ozmr::ownFilterPackedRowBytes(K) / 2;
-  const int16_t* b = area->data();
-  // one exact-size source slice per block: K rows, the last exactly W + K - 1 long
-  const int32_t step = w + K + 2;
+struct CubeWindow {
+  int32_t width, step;
+  std::vector<int32_t> kernel;
+  std::unique_ptr<AlignedEntries<int16_t>> area;
   std::vector<std::unique_ptr<int16_t[]>> slices;
   const int16_t* rows[K];
   const int16_t* blocks[K];
-  for (int s = 0; s < K; ++s) {
-    const size_t n = static_cast<size_t>(K - 1) * step + w + K - 1;
-    slices.emplace_back(new int16_t[n]);
-    for (size_t i = 0; i < n; ++i) slices.back()[i] = static_cast<int16_t>(sample(rng));
-    rows[s] = slices.back().get();
-    blocks[s] = b + s * blockShorts;
+
+  CubeWindow(int32_t w, int32_t rowsPerSlice, uint32_t seed)
+      : width(w), step(w + K + 2), kernel(K * K * K) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int32_t> sample(-32768, 32767), tap(-32767, 32766);
+    for (auto& t : kernel) t = tap(rng);
+    area = packCubeKernel<K>(kernel);
+    const int32_t blockShorts = K * ozmr::ownFilterPackedRowBytes(K) / 2;
+    for (int s = 0; s < K; ++s) {
+      const size_t n = static_cast<size_t>(rowsPerSlice - 1) * step + w + K - 1;
+      slices.emplace_back(new int16_t[n]);
+      for (size_t i = 0; i < n; ++i) slices.back()[i] = static_cast<int16_t>(sample(rng));
+      rows[s] = slices.back().get();
+      blocks[s] = area->data() + s * blockShorts;
+    }
   }
+
+  // The wrapped sum of output x of the destination row whose window begins
+  // at row y: reversed tap R[(b * K + j) * K + i] = K[n - 1 - ...] weighs row
+  // y + j of slice b, column x + i.
+  int32_t plainSum(int32_t x, int32_t y) const {
+    const int32_t n = K * K * K;
+    uint32_t sum = 0;
+    for (int b = 0; b < K; ++b)
+      for (int j = 0; j < K; ++j)
+        for (int i = 0; i < K; ++i)
+          sum += static_cast<uint32_t>(static_cast<int64_t>(kernel[n - 1 - ((b * K + j) * K + i)]) *
+                                       rows[b][(y + j) * step + x + i]);
+    return static_cast<int32_t>(sum);
+  }
+};
+
+// The cube row kernels against the plain sum over the window's rows.
+template <int K>
+void checkCubeRow(int32_t w, uint32_t seed) {
+  const CubeWindow<K> win(w, K, seed);
   AlignedEntries<int32_t> row(static_cast<size_t>(w) + 4);
   for (int32_t x = 0; x < w + 4; ++x) row.data()[x] = -7;
   if constexpr (K == 3)
-    ozmr::ownFilterRow333_16s(rows, step, row.data(), blocks, w);
+    ozmr::ownFilterRow333_16s(win.rows, win.step, row.data(), win.blocks, w);
   else
-    ozmr::ownFilterRow555_16s(rows, step, row.data(), blocks, w);
-  const int32_t n = K * K * K;
-  for (int32_t x = 0; x < w; ++x) {
-    uint32_t want = 0;
-    // reversed tap R[(b * K + j) * K + i] = K[n - 1 - ...] weighs row j of slice b, column x + i
-    for (int bb = 0; bb < K; ++bb)
-      for (int j = 0; j < K; ++j)
-        for (int i = 0; i < K; ++i)
-          want += static_cast<uint32_t>(static_cast<int64_t>(kernel[n - 1 - ((bb * K + j) * K + i)]) *
-                                        rows[bb][j * step + x + i]);
-    ASSERT_EQ(row.data()[x], static_cast<int32_t>(want)) << K << "^3 W " << w << " at " << x;
-  }
+    ozmr::ownFilterRow555_16s(win.rows, win.step, row.data(), win.blocks, w);
+  for (int32_t x = 0; x < w; ++x)
+    ASSERT_EQ(row.data()[x], win.plainSum(x, 0)) << K << "^3 W " << w << " at " << x;
   for (int32_t x = w; x < w + 4; ++x) ASSERT_EQ(row.data()[x], -7) << "written past W at " << x;
 }
 
@@ -200,6 +217,65 @@ TEST(FilterRows, CubeKernelsMatchThePlainSumAtEveryWidth) {
   }
   checkCubeRow<3>(100, 5);
   checkCubeRow<5>(100, 6);
+}
+
+// The cube kernels that filter several destination rows at once, against
+// the plain sums of each row put through the row conversion, byte for byte:
+// every width, row counts that leave each remainder of a group of rows,
+// every conversion and destinations at every 16-bit misalignment.
+struct CubeRowsCase {
+  int32_t width, count;
+  float reciprocal;
+  int32_t shift;
+  size_t dstOffset;
+};
+
+template <int K>
+void checkCubeRowsTogether(const CubeRowsCase& c, uint32_t seed) {
+  const int32_t w = c.width;
+  const CubeWindow<K> win(w, c.count + K - 1, seed);
+  const int32_t dstStep = w + 3;
+  GuardedBuffer dst(static_cast<size_t>(c.count) * dstStep * 2, c.dstOffset);
+  int16_t* out = dst.as<int16_t>();
+  if constexpr (K == 3)
+    ozmr::ownFilterRows333_16s(win.rows, win.step, out, dstStep, c.count, win.blocks, w,
+                               c.reciprocal, c.shift);
+  else
+    ozmr::ownFilterRows555_16s(win.rows, win.step, out, dstStep, c.count, win.blocks, w,
+                               c.reciprocal, c.shift);
+  AlignedEntries<int32_t> sums(static_cast<size_t>(w));
+  GuardedBuffer want(static_cast<size_t>(w) * 2);
+  for (int32_t y = 0; y < c.count; ++y) {
+    for (int32_t x = 0; x < w; ++x) sums.data()[x] = win.plainSum(x, y);
+    ozmr::ownFilterStoreIntRow_16s(sums.data(), want.as<int16_t>(), c.reciprocal, c.shift, w);
+    for (int32_t x = 0; x < w; ++x)
+      ASSERT_EQ(out[y * dstStep + x], want.as<int16_t>()[x])
+          << K << "^3 W " << w << " rows " << c.count << " shift " << c.shift << " rcp "
+          << c.reciprocal << " offset " << c.dstOffset << " at (" << x << ", " << y << ")";
+    for (int32_t x = w; x < dstStep; ++x)
+      ASSERT_EQ(out[y * dstStep + x], static_cast<int16_t>(0xCDCD))
+          << K << "^3 W " << w << " written past the row at (" << x << ", " << y << ")";
+  }
+  ASSERT_TRUE(dst.guardsIntact()) << K << "^3 W " << w << " rows " << c.count;
+}
+
+TEST(FilterRows, CubeRowsTogetherEqualEachRowConvertedAlone) {
+  struct Conversion { float reciprocal; int32_t shift; };
+  const Conversion kConversions[] = {{1.0f, 0}, {1.0f, 3}, {1.0f / 27, 0}, {-1.0f, 0}};
+  uint32_t seed = 1;
+  for (const Conversion v : kConversions)
+    for (int32_t w = 1; w <= 40; ++w)
+      for (const int32_t count : {1, 2, 3, 4, 5, 7}) {
+        const CubeRowsCase c{w, count, v.reciprocal, v.shift, 2 * static_cast<size_t>(w % 8)};
+        checkCubeRowsTogether<3>(c, ++seed);
+        checkCubeRowsTogether<5>(c, ++seed);
+      }
+  for (const int32_t w : {64, 100, 255, 256})
+    for (const size_t offset : {0, 2, 6, 14}) {
+      const CubeRowsCase c{w, 8, 1.0f / 27, 0, offset};
+      checkCubeRowsTogether<3>(c, ++seed);
+      checkCubeRowsTogether<5>(c, ++seed);
+    }
 }
 
 TEST(FilterConvert, IntRowShiftRoundsTiesToEvenAndSaturates) {
@@ -250,6 +326,34 @@ TEST(FilterConvert, IntRowMatchesPlainArithmeticOnRandomEntries) {
           want = static_cast<int64_t>(std::nearbyint(double(static_cast<float>(e) * reciprocal)));
         ASSERT_EQ(dst.as<int16_t>()[x], ozmr_test::saturate16(want))
             << "entry " << e << " shift " << shift << " rcp " << reciprocal;
+      }
+      ASSERT_TRUE(dst.guardsIntact());
+    }
+}
+
+TEST(FilterConvert, IntRowReciprocalSaturatesAtTheExtremesInEveryMode) {
+  // reciprocals on both sides of 0.5 in magnitude, entries at the ends of
+  // the 32-bit range and where the quotient leaves the 16-bit range
+  const float kReciprocals[] = {0.5f, -0.5f, std::nextafter(0.5f, 1.0f),
+                                std::nextafter(-0.5f, -1.0f), 1.0f / 3, -1.0f, 0.25f};
+  const int32_t kEntries[] = {INT_MIN,    INT_MIN + 1, INT_MAX, INT_MAX - 1, 1 << 30, -(1 << 30),
+                              65533,      65534,       65535,   65536,       -65535,  -65536,
+                              -65537,     -65538,      98301,   -98304,      0,       1,
+                              -1,         3,           -3,      131071,      -131071};
+  constexpr int32_t w = static_cast<int32_t>(sizeof(kEntries) / sizeof(kEntries[0]));
+  AlignedEntries<int32_t> row(w);
+  for (int32_t x = 0; x < w; ++x) row.data()[x] = kEntries[x];
+  for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO})
+    for (const float r : kReciprocals) {
+      GuardedBuffer dst(static_cast<size_t>(w) * 2, 4);
+      ozmr_test::ScopedRounding scoped(mode);
+      ozmr::ownFilterStoreIntRow_16s(row.data(), dst.as<int16_t>(), r, 0, w);
+      for (int32_t x = 0; x < w; ++x) {
+        volatile float entry = static_cast<float>(kEntries[x]);
+        volatile float product = entry * r;  // in the current mode, as the library forms it
+        const int64_t want = static_cast<int64_t>(std::nearbyint(static_cast<double>(product)));
+        ASSERT_EQ(dst.as<int16_t>()[x], ozmr_test::saturate16(want))
+            << "entry " << kEntries[x] << " rcp " << r << " mode " << mode;
       }
       ASSERT_TRUE(dst.guardsIntact());
     }
