@@ -17,7 +17,8 @@ template <class Lane>
 void ownSHBand1_32f(const float* x, const float* y, const float* z, int32_t n,
                     float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 3,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using D = typename decltype(out)::D;
     const D yd = D(yf);
     const D v0 = -0.4886025119029199 * yd;
@@ -33,7 +34,8 @@ template <class Lane>
 void ownSHBand2_32f(const float* x, const float* y, const float* z, int32_t n,
                     float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 5,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const D xd = D(xf);
@@ -61,7 +63,8 @@ template <class Lane>
 void ownSHBand3_32f(const float* x, const float* y, const float* z, int32_t n,
                     float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 7,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -100,7 +103,8 @@ template <class Lane>
 void ownSHBand4_32f(const float* x, const float* y, const float* z, int32_t n,
                     float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 9,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const D xd = D(xf);
@@ -150,7 +154,8 @@ template <class Lane>
 void ownSHBand5_32f(const float* x, const float* y, const float* z, int32_t n,
                     float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 11,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -209,7 +214,8 @@ template <class Lane>
 void ownSHBand6_32f(const float* x, const float* y, const float* z, int32_t n,
                     float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 13,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -282,7 +288,8 @@ template <class Lane>
 void ownSHBand7_32f(const float* x, const float* y, const float* z, int32_t n,
                     float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 15,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -364,7 +371,8 @@ template <class Lane>
 void ownSHBand8_32f(const float* x, const float* y, const float* z, int32_t n,
                     float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 17,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const D xd = D(xf);
@@ -457,7 +465,8 @@ template <class Lane>
 void ownSHBand9_32f(const float* x, const float* y, const float* z, int32_t n,
                     float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 19,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -559,7 +568,8 @@ template <class Lane>
 void ownSHBand10_32f(const float* x, const float* y, const float* z, int32_t n,
                      float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 21,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -674,7 +684,8 @@ template <class Lane>
 void ownSHBand11_32f(const float* x, const float* y, const float* z, int32_t n,
                      float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 23,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -798,7 +809,8 @@ template <class Lane>
 void ownSHBand12_32f(const float* x, const float* y, const float* z, int32_t n,
                      float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 25,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -933,7 +945,8 @@ template <class Lane>
 void ownSHBand13_32f(const float* x, const float* y, const float* z, int32_t n,
                      float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 27,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -1077,7 +1090,8 @@ template <class Lane>
 void ownSHBand14_32f(const float* x, const float* y, const float* z, int32_t n,
                      float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 29,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -1233,7 +1247,8 @@ template <class Lane>
 void ownSHBand15_32f(const float* x, const float* y, const float* z, int32_t n,
                      float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 31,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;

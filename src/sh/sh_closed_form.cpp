@@ -16,7 +16,8 @@ template <class Lane>
 void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int32_t n,
                              float* dst, ptrdiff_t stride, uint32_t L) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, stride,
-                            [L](const auto xf, const auto yf, const auto zf, auto out) {
+                            [L](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const D v0 = D(static_cast<double>(kShY00));

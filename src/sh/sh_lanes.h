@@ -17,6 +17,7 @@
 // them would spill every live register (all SSE registers are the caller's
 // to save), so they are always inlined.
 #define OWN_SH_INLINE inline __attribute__((always_inline))
+#define OWN_SH_INLINE_LAMBDA __attribute__((always_inline))
 
 // Floats of two or four directions.  With two directions the upper lanes
 // hold zeros and are never stored.
@@ -207,5 +208,7 @@ void ownSHWalkClosedForm(const float* x, const float* y, const float* z, int32_t
                          ptrdiff_t stride, Body&& body) {
   ownSHWalkLanes<Lane>(x, y, z, n, dst, stride,
                        [&](auto lane, const auto xf, const auto yf, const auto zf, float* row,
-                           ptrdiff_t step) { body(xf, yf, zf, decltype(lane)::out(row, step)); });
+                           ptrdiff_t step) OWN_SH_INLINE_LAMBDA {
+                         body(xf, yf, zf, decltype(lane)::out(row, step));
+                       });
 }

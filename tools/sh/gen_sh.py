@@ -396,12 +396,14 @@ def pass_body(block, head=()):
     return lines + list(head)
 
 
-# a template over the lane policy whose body runs for each block of directions
+# a template over the lane policy whose body runs for each block of
+# directions, inlined into the walk so that its frame is set up once per call
 WALK = """template <class Lane>
 void %s(const float* x, const float* y, const float* z, int32_t n,
 %sfloat* dst%s) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, %s,
-                            [%s](const auto xf, const auto yf, const auto zf, auto out) {"""
+                            [%s](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {"""
 WALK_END = """  });
 }"""
 
