@@ -24,9 +24,10 @@ void ownSHBand1_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v0 = -0.4886025119029199 * yd;
     const D xd = D(xf);
     const D v2 = -0.4886025119029199 * xd;
+    out.put(2, v2);
     const D zd = D(zf);
     const D v1 = 0.4886025119029199 * zd;
-    out.put(0, v0, v1, v2);
+    out.put(0, v0, v1);
   });
 }
 
@@ -50,12 +51,13 @@ void ownSHBand2_32f(const float* x, const float* y, const float* z, int32_t n,
     out.put(4, v4);
     const D zd = D(zf);
     const D v1 = (-1.0925484305920792 * zd) * yd;
+    out.put(0, v0, v1);
     const D v3 = (-1.0925484305920792 * zd) * xd;
     const F z2 = zf * zf;
     const D zw2 = D(z2);
     const D q2_0 = -1.0 + 3.0 * zw2;
     const D v2 = 0.31539156525252 * q2_0;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
   });
 }
 
@@ -81,9 +83,11 @@ void ownSHBand3_32f(const float* x, const float* y, const float* z, int32_t n,
     const D yd2 = D(y2);
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v6 = -0.5900435899266435 * hc3;
+    out.put(6, v6);
     const D zd = D(zf);
     const D hs2 = xd * yd;
     const D v1 = (2.8906114426405543 * zd) * hs2;
+    out.put(0, v0, v1);
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
     const D v5 = (1.4453057213202771 * zd) * hc2;
@@ -92,10 +96,10 @@ void ownSHBand3_32f(const float* x, const float* y, const float* z, int32_t n,
     const D q3_1 = -1.0 + 5.0 * zw2;
     const D v2 = (-0.4570457994644657 * q3_1) * yd;
     const D v4 = (-0.4570457994644657 * q3_1) * xd;
-    out.put(4, v4, v5, v6);
+    out.put(4, v4, v5);
     const D q3_0 = (-3.0 + 5.0 * zw2) * zd;
     const D v3 = 0.3731763325901154 * q3_0;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
   });
 }
 
@@ -130,6 +134,7 @@ void ownSHBand4_32f(const float* x, const float* y, const float* z, int32_t n,
     const D yd3 = D(y3);
     const D hs3 = 3.0 * (xd2 * yd) - yd3;
     const D v1 = (-1.7701307697799304 * zd) * hs3;
+    out.put(0, v0, v1);
     const F x3 = xf * x2;
     const D xd3 = D(x3);
     const D hc3 = xd3 - 3.0 * (xd * yd2);
@@ -139,14 +144,15 @@ void ownSHBand4_32f(const float* x, const float* y, const float* z, int32_t n,
     const D q4_2 = -1.0 + 7.0 * zw2;
     const D v2 = (0.94617469575756 * q4_2) * hs2;
     const D v6 = (0.47308734787878 * q4_2) * hc2;
+    out.put(6, v6, v7);
     const D q4_1 = (-3.0 + 7.0 * zw2) * zd;
     const D v3 = (-0.6690465435572892 * q4_1) * yd;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
     const D v5 = (-0.6690465435572892 * q4_1) * xd;
     const D zd4 = zw2 * zw2;
     const D q4_0 = 3.0 - 30.0 * zw2 + 35.0 * zd4;
     const D v4 = 0.10578554691520431 * q4_0;
-    out.put(4, v4, v5, v6, v7);
+    out.put(4, v4, v5);
   });
 }
 
@@ -180,12 +186,14 @@ void ownSHBand5_32f(const float* x, const float* y, const float* z, int32_t n,
     const D yd4 = D(y4);
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v10 = -0.6563820568401701 * hc5;
+    out.put(10, v10);
     const D zd = D(zf);
     const D hs2 = xd * yd;
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
     const D hs4 = hs2 * hc2;
     const D v1 = (8.302649259524165 * zd) * hs4;
+    out.put(0, v0, v1);
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v9 = (2.075662314881041 * zd) * hc4;
     const F z2 = zf * zf;
@@ -195,18 +203,19 @@ void ownSHBand5_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v2 = (-0.4892382994352504 * q5_3) * hs3;
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v8 = (-0.4892382994352504 * q5_3) * hc3;
-    out.put(8, v8, v9, v10);
+    out.put(8, v8, v9);
     const D q5_2 = (-1.0 + 3.0 * zw2) * zd;
     const D v3 = (4.793536784973324 * q5_2) * hs2;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
     const D v7 = (2.396768392486662 * q5_2) * hc2;
     const D zd4 = zw2 * zw2;
     const D q5_1 = 1.0 - 14.0 * zw2 + 21.0 * zd4;
     const D v4 = (-0.45294665119569694 * q5_1) * yd;
     const D v6 = (-0.45294665119569694 * q5_1) * xd;
+    out.put(6, v6, v7);
     const D q5_0 = (15.0 - 70.0 * zw2 + 63.0 * zd4) * zd;
     const D v5 = 0.1169503224534236 * q5_0;
-    out.put(4, v4, v5, v6, v7);
+    out.put(4, v4, v5);
   });
 }
 
@@ -248,6 +257,7 @@ void ownSHBand6_32f(const float* x, const float* y, const float* z, int32_t n,
     const D zd = D(zf);
     const D hs5 = 5.0 * (xd4 * yd) - 10.0 * (xd2 * yd3) + yd5;
     const D v1 = (-2.366619162231752 * zd) * hs5;
+    out.put(0, v0, v1);
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v11 = (-2.366619162231752 * zd) * hc5;
     const F z2 = zf * zf;
@@ -260,10 +270,11 @@ void ownSHBand6_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v2 = (2.0182596029148967 * q6_4) * hs4;
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v10 = (0.5045649007287242 * q6_4) * hc4;
+    out.put(10, v10, v11);
     const D q6_3 = (-3.0 + 11.0 * zw2) * zd;
     const D hs3 = 3.0 * (xd2 * yd) - yd3;
     const D v3 = (-0.9212052595149235 * q6_3) * hs3;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v9 = (-0.9212052595149235 * q6_3) * hc3;
     const F z4 = z2 * z2;
@@ -271,16 +282,17 @@ void ownSHBand6_32f(const float* x, const float* y, const float* z, int32_t n,
     const D q6_2 = 1.0 - 18.0 * zw2 + 33.0 * zw4;
     const D v4 = (0.9212052595149235 * q6_2) * hs2;
     const D v8 = (0.46060262975746175 * q6_2) * hc2;
-    out.put(8, v8, v9, v10, v11);
+    out.put(8, v8, v9);
     const D q6_1 = (5.0 - 30.0 * zw2 + 33.0 * zw4) * zd;
     const D v5 = (-0.5826213625187314 * q6_1) * yd;
+    out.put(4, v4, v5);
     const D v7 = (-0.5826213625187314 * q6_1) * xd;
     const F z3 = zf * z2;
     const F z6 = z3 * z3;
     const D zw6 = D(z6);
     const D q6_0 = -5.0 + 105.0 * zw2 - 315.0 * zw4 + 231.0 * zw6;
     const D v6 = 0.06356920226762842 * q6_0;
-    out.put(4, v4, v5, v6, v7);
+    out.put(6, v6, v7);
   });
 }
 
@@ -322,9 +334,11 @@ void ownSHBand7_32f(const float* x, const float* y, const float* z, int32_t n,
     const D yd6 = D(y6);
     const D hc7 = xd7 - 21.0 * (xd5 * yd2) + 35.0 * (xd3 * yd4) - 7.0 * (xd * yd6);
     const D v14 = -0.7071627325245962 * hc7;
+    out.put(14, v14);
     const D zd = D(zf);
     const D hs6 = 3.0 * (xd5 * yd) - 10.0 * (xd3 * yd3) + 3.0 * (xd * yd5);
     const D v1 = (5.2919213236038 * zd) * hs6;
+    out.put(0, v0, v1);
     const D hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     const D v13 = (2.6459606618019 * zd) * hc6;
     const F z2 = zf * zf;
@@ -334,14 +348,14 @@ void ownSHBand7_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v2 = (-0.5189155787202603 * q7_5) * hs5;
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v12 = (-0.5189155787202603 * q7_5) * hc5;
-    out.put(12, v12, v13, v14);
+    out.put(12, v12, v13);
     const D q7_4 = (-3.0 + 13.0 * zw2) * zd;
     const D hs2 = xd * yd;
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
     const D hs4 = hs2 * hc2;
     const D v3 = (4.151324629762082 * q7_4) * hs4;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v11 = (1.0378311574405206 * q7_4) * hc4;
     const F z4 = z2 * z2;
@@ -351,8 +365,10 @@ void ownSHBand7_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v4 = (-0.15645893386229404 * q7_3) * hs3;
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v10 = (-0.15645893386229404 * q7_3) * hc3;
+    out.put(10, v10, v11);
     const D q7_2 = (15.0 - 110.0 * zw2 + 143.0 * zw4) * zd;
     const D v5 = (0.4425326924449826 * q7_2) * hs2;
+    out.put(4, v4, v5);
     const D v9 = (0.2212663462224913 * q7_2) * hc2;
     const F z3 = zf * z2;
     const F z6 = z3 * z3;
@@ -360,10 +376,10 @@ void ownSHBand7_32f(const float* x, const float* y, const float* z, int32_t n,
     const D q7_1 = -5.0 + 135.0 * zw2 - 495.0 * zw4 + 429.0 * zw6;
     const D v6 = (-0.09033160758251732 * q7_1) * yd;
     const D v8 = (-0.09033160758251732 * q7_1) * xd;
-    out.put(8, v8, v9, v10, v11);
+    out.put(8, v8, v9);
     const D q7_0 = (-35.0 + 315.0 * zw2 - 693.0 * zw4 + 429.0 * zw6) * zd;
     const D v7 = 0.06828427691200495 * q7_0;
-    out.put(4, v4, v5, v6, v7);
+    out.put(6, v6, v7);
   });
 }
 
@@ -409,6 +425,7 @@ void ownSHBand8_32f(const float* x, const float* y, const float* z, int32_t n,
     const D yd7 = D(y7);
     const D hs7 = 7.0 * (xd6 * yd) - 35.0 * (xd4 * yd3) + 21.0 * (xd2 * yd5) - yd7;
     const D v1 = (-2.9157066406993195 * zd) * hs7;
+    out.put(0, v0, v1);
     const F x7 = x3 * x4;
     const D xd7 = D(x7);
     const F x5 = x2 * x3;
@@ -423,10 +440,11 @@ void ownSHBand8_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v2 = (1.0646655321190852 * q8_6) * hs6;
     const D hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     const D v14 = (0.5323327660595426 * q8_6) * hc6;
+    out.put(14, v14, v15);
     const D q8_5 = (-1.0 + 5.0 * zw2) * zd;
     const D hs5 = 5.0 * (xd4 * yd) - 10.0 * (xd2 * yd3) + yd5;
     const D v3 = (-3.449910622098108 * q8_5) * hs5;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v13 = (-3.449910622098108 * q8_5) * hc5;
     const F z4 = z2 * z2;
@@ -438,10 +456,11 @@ void ownSHBand8_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v4 = (1.9136660990373229 * q8_4) * hs4;
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v12 = (0.4784165247593307 * q8_4) * hc4;
-    out.put(12, v12, v13, v14, v15);
+    out.put(12, v12, v13);
     const D q8_3 = (3.0 - 26.0 * zw2 + 39.0 * zw4) * zd;
     const D hs3 = 3.0 * (xd2 * yd) - yd3;
     const D v5 = (-1.2352661552955442 * q8_3) * hs3;
+    out.put(4, v4, v5);
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v11 = (-1.2352661552955442 * q8_3) * hc3;
     const F z3 = zf * z2;
@@ -450,14 +469,15 @@ void ownSHBand8_32f(const float* x, const float* y, const float* z, int32_t n,
     const D q8_2 = -1.0 + 33.0 * zw2 - 143.0 * zw4 + 143.0 * zw6;
     const D v6 = (0.912304516869819 * q8_2) * hs2;
     const D v10 = (0.4561522584349095 * q8_2) * hc2;
+    out.put(10, v10, v11);
     const D q8_1 = (-35.0 + 385.0 * zw2 - 1001.0 * zw4 + 715.0 * zw6) * zd;
     const D v7 = (-0.10904124589877996 * q8_1) * yd;
-    out.put(4, v4, v5, v6, v7);
+    out.put(6, v6, v7);
     const D v9 = (-0.10904124589877996 * q8_1) * xd;
     const D zd8 = zw4 * zw4;
     const D q8_0 = 35.0 - 1260.0 * zw2 + 6930.0 * zw4 + 6435.0 * zd8 - 12012.0 * zw6;
     const D v8 = 0.009086770491564996 * q8_0;
-    out.put(8, v8, v9, v10, v11);
+    out.put(8, v8, v9);
   });
 }
 
@@ -507,10 +527,12 @@ void ownSHBand9_32f(const float* x, const float* y, const float* z, int32_t n,
     const D yd8 = D(y8);
     const D hc9 = xd9 - 36.0 * (xd7 * yd2) + 126.0 * (xd5 * yd4) - 84.0 * (xd3 * yd6) + 9.0 * (xd * yd8);
     const D v18 = -0.7489009518531883 * hc9;
+    out.put(18, v18);
     const D zd = D(zf);
     const D hs2 = xd * yd;
     const D hs8 = hs2 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
     const D v1 = (25.41854119163758 * zd) * hs8;
+    out.put(0, v0, v1);
     const D hc8 = xd8 - 28.0 * (xd6 * yd2) + 70.0 * (xd4 * yd4) - 28.0 * (xd2 * yd6) + yd8;
     const D v17 = (3.1773176489546975 * zd) * hc8;
     const F z2 = zf * zf;
@@ -520,11 +542,11 @@ void ownSHBand9_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v2 = (-0.5449054813440531 * q9_7) * hs7;
     const D hc7 = xd7 - 21.0 * (xd5 * yd2) + 35.0 * (xd3 * yd4) - 7.0 * (xd * yd6);
     const D v16 = (-0.5449054813440531 * q9_7) * hc7;
-    out.put(16, v16, v17, v18);
+    out.put(16, v16, v17);
     const D q9_6 = (-3.0 + 17.0 * zw2) * zd;
     const D hs6 = 3.0 * (xd5 * yd) - 10.0 * (xd3 * yd3) + 3.0 * (xd * yd5);
     const D v3 = (2.5168106106951336 * q9_6) * hs6;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
     const D hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     const D v15 = (1.2584053053475668 * q9_6) * hc6;
     const F z4 = z2 * z2;
@@ -534,11 +556,13 @@ void ownSHBand9_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v4 = (-0.48737827903901854 * q9_5) * hs5;
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v14 = (-0.48737827903901854 * q9_5) * hc5;
+    out.put(14, v14, v15);
     const D q9_4 = (1.0 - 10.0 * zw2 + 17.0 * zw4) * zd;
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
     const D hs4 = hs2 * hc2;
     const D v5 = (16.310796954916693 * q9_4) * hs4;
+    out.put(4, v4, v5);
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v13 = (4.077699238729173 * q9_4) * hc4;
     const F z3 = zf * z2;
@@ -549,18 +573,19 @@ void ownSHBand9_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v6 = (-0.46170852001619445 * q9_3) * hs3;
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v12 = (-0.46170852001619445 * q9_3) * hc3;
-    out.put(12, v12, v13, v14, v15);
+    out.put(12, v12, v13);
     const D q9_2 = (-7.0 + 91.0 * zw2 - 273.0 * zw4 + 221.0 * zw6) * zd;
     const D v7 = (1.2090367097029968 * q9_2) * hs2;
-    out.put(4, v4, v5, v6, v7);
+    out.put(6, v6, v7);
     const D v11 = (0.6045183548514984 * q9_2) * hc2;
     const D zd8 = zw4 * zw4;
     const D q9_1 = 7.0 - 308.0 * zw2 + 2002.0 * zw4 - 4004.0 * zw6 + 2431.0 * zd8;
     const D v8 = (-0.0644418731522273 * q9_1) * yd;
     const D v10 = (-0.0644418731522273 * q9_1) * xd;
+    out.put(10, v10, v11);
     const D q9_0 = (315.0 - 4620.0 * zw2 + 18018.0 * zw4 + 12155.0 * zd8 - 25740.0 * zw6) * zd;
     const D v9 = 0.009606427264386591 * q9_0;
-    out.put(8, v8, v9, v10, v11);
+    out.put(8, v8, v9);
   });
 }
 
@@ -618,6 +643,7 @@ void ownSHBand10_32f(const float* x, const float* y, const float* z, int32_t n,
     const D zd = D(zf);
     const D hs9 = 9.0 * (xd8 * yd) - 84.0 * (xd6 * yd3) + 126.0 * (xd4 * yd5) - 36.0 * (xd2 * yd7) + yd9;
     const D v1 = (-3.4318952998917145 * zd) * hs9;
+    out.put(0, v0, v1);
     const D hc9 = xd9 - 36.0 * (xd7 * yd2) + 126.0 * (xd5 * yd4) - 84.0 * (xd3 * yd6) + 9.0 * (xd * yd8);
     const D v19 = (-3.4318952998917145 * zd) * hc9;
     const F z2 = zf * zf;
@@ -628,10 +654,11 @@ void ownSHBand10_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v2 = (4.453815461763347 * q10_8) * hs8;
     const D hc8 = xd8 - 28.0 * (xd6 * yd2) + 70.0 * (xd4 * yd4) - 28.0 * (xd2 * yd6) + yd8;
     const D v18 = (0.5567269327204184 * q10_8) * hc8;
+    out.put(18, v18, v19);
     const D q10_7 = (-3.0 + 19.0 * zw2) * zd;
     const D hs7 = 7.0 * (xd6 * yd) - 35.0 * (xd4 * yd3) + 21.0 * (xd2 * yd5) - yd7;
     const D v3 = (-1.3636969112298054 * q10_7) * hs7;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
     const D hc7 = xd7 - 21.0 * (xd5 * yd2) + 35.0 * (xd3 * yd4) - 7.0 * (xd * yd6);
     const D v17 = (-1.3636969112298054 * q10_7) * hc7;
     const F z4 = z2 * z2;
@@ -641,10 +668,11 @@ void ownSHBand10_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v4 = (0.3307450827252375 * q10_6) * hs6;
     const D hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     const D v16 = (0.16537254136261875 * q10_6) * hc6;
-    out.put(16, v16, v17, v18, v19);
+    out.put(16, v16, v17);
     const D q10_5 = (15.0 - 170.0 * zw2 + 323.0 * zw4) * zd;
     const D hs5 = 5.0 * (xd4 * yd) - 10.0 * (xd2 * yd3) + yd5;
     const D v5 = (-0.295827395278969 * q10_5) * hs5;
+    out.put(4, v4, v5);
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v15 = (-0.295827395278969 * q10_5) * hc5;
     const F z3 = zf * z2;
@@ -657,26 +685,28 @@ void ownSHBand10_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v6 = (1.8709767267129687 * q10_4) * hs4;
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v14 = (0.46774418167824217 * q10_4) * hc4;
+    out.put(14, v14, v15);
     const D q10_3 = (-7.0 + 105.0 * zw2 - 357.0 * zw4 + 323.0 * zw6) * zd;
     const D hs3 = 3.0 * (xd2 * yd) - yd3;
     const D v7 = (-0.661490165450475 * q10_3) * hs3;
-    out.put(4, v4, v5, v6, v7);
+    out.put(6, v6, v7);
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v13 = (-0.661490165450475 * q10_3) * hc3;
     const D zd8 = zw4 * zw4;
     const D q10_2 = 7.0 - 364.0 * zw2 + 2730.0 * zw4 - 6188.0 * zw6 + 4199.0 * zd8;
     const D v8 = (0.12972889468006507 * q10_2) * hs2;
     const D v12 = (0.06486444734003254 * q10_2) * hc2;
-    out.put(12, v12, v13, v14, v15);
+    out.put(12, v12, v13);
     const D q10_1 = (63.0 - 1092.0 * zw2 + 4914.0 * zw4 - 7956.0 * zw6 + 4199.0 * zd8) * zd;
     const D v9 = (-0.07489901226520819 * q10_1) * yd;
+    out.put(8, v8, v9);
     const D v11 = (-0.07489901226520819 * q10_1) * xd;
     const F z5 = z2 * z3;
     const F z10 = z5 * z5;
     const D zw10 = D(z10);
     const D q10_0 = -63.0 + 3465.0 * zw2 - 30030.0 * zw4 + 90090.0 * zw6 + 46189.0 * zw10 - 109395.0 * zd8;
     const D v10 = 0.005049690376783604 * q10_0;
-    out.put(8, v8, v9, v10, v11);
+    out.put(10, v10, v11);
   });
 }
 
@@ -734,9 +764,11 @@ void ownSHBand11_32f(const float* x, const float* y, const float* z, int32_t n,
     const D yd10 = D(y10);
     const D hc11 = xd11 - 55.0 * (xd9 * yd2) + 330.0 * (xd7 * yd4) - 462.0 * (xd5 * yd6) + 165.0 * (xd3 * yd8) - 11.0 * (xd * yd10);
     const D v22 = -0.7846421057871968 * hc11;
+    out.put(22, v22);
     const D zd = D(zf);
     const D hs10 = 5.0 * (xd9 * yd) - 60.0 * (xd7 * yd3) + 126.0 * (xd5 * yd5) - 60.0 * (xd3 * yd7) + 5.0 * (xd * yd9);
     const D v1 = (7.360595397610622 * zd) * hs10;
+    out.put(0, v0, v1);
     const D hc10 = xd10 - 45.0 * (xd8 * yd2) + 210.0 * (xd6 * yd4) - 210.0 * (xd4 * yd6) + 45.0 * (xd2 * yd8) - yd10;
     const D v21 = (3.680297698805311 * zd) * hc10;
     const F z2 = zf * zf;
@@ -746,12 +778,12 @@ void ownSHBand11_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v2 = (-0.5678822637834374 * q11_9) * hs9;
     const D hc9 = xd9 - 36.0 * (xd7 * yd2) + 126.0 * (xd5 * yd4) - 84.0 * (xd3 * yd6) + 9.0 * (xd * yd8);
     const D v20 = (-0.5678822637834374 * q11_9) * hc9;
-    out.put(20, v20, v21, v22);
+    out.put(20, v20, v21);
     const D q11_8 = (-1.0 + 7.0 * zw2) * zd;
     const D hs2 = xd * yd;
     const D hs8 = hs2 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
     const D v3 = (35.190376803837125 * q11_8) * hs8;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
     const D hc8 = xd8 - 28.0 * (xd6 * yd2) + 70.0 * (xd4 * yd4) - 28.0 * (xd2 * yd6) + yd8;
     const D v19 = (4.398797100479641 * q11_8) * hc8;
     const F z4 = z2 * z2;
@@ -761,9 +793,11 @@ void ownSHBand11_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v4 = (-0.504576632477118 * q11_7) * hs7;
     const D hc7 = xd7 - 21.0 * (xd5 * yd2) + 35.0 * (xd3 * yd4) - 7.0 * (xd * yd6);
     const D v18 = (-0.504576632477118 * q11_7) * hc7;
+    out.put(18, v18, v19);
     const D q11_6 = (15.0 - 190.0 * zw2 + 399.0 * zw4) * zd;
     const D hs6 = 3.0 * (xd5 * yd) - 10.0 * (xd3 * yd3) + 3.0 * (xd * yd5);
     const D v5 = (0.6382445650901524 * q11_6) * hs6;
+    out.put(4, v4, v5);
     const D hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     const D v17 = (0.3191222825450762 * q11_6) * hc6;
     const F z3 = zf * z2;
@@ -774,13 +808,13 @@ void ownSHBand11_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v6 = (-0.09479344319133458 * q11_5) * hs5;
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v16 = (-0.09479344319133458 * q11_5) * hc5;
-    out.put(16, v16, v17, v18, v19);
+    out.put(16, v16, v17);
     const D q11_4 = (-5.0 + 85.0 * zw2 - 323.0 * zw4 + 323.0 * zw6) * zd;
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
     const D hs4 = hs2 * hc2;
     const D v7 = (4.012798025660803 * q11_4) * hs4;
-    out.put(4, v4, v5, v6, v7);
+    out.put(6, v6, v7);
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v15 = (1.0031995064152008 * q11_4) * hc4;
     const D zd8 = zw4 * zw4;
@@ -789,8 +823,10 @@ void ownSHBand11_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v8 = (-0.4578958327847118 * q11_3) * hs3;
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v14 = (-0.4578958327847118 * q11_3) * hc3;
+    out.put(14, v14, v15);
     const D q11_2 = (21.0 - 420.0 * zw2 + 2142.0 * zw4 - 3876.0 * zw6 + 2261.0 * zd8) * zd;
     const D v9 = (0.48951123574626354 * q11_2) * hs2;
+    out.put(8, v8, v9);
     const D v13 = (0.24475561787313177 * q11_2) * hc2;
     const F z5 = z2 * z3;
     const F z10 = z5 * z5;
@@ -798,10 +834,10 @@ void ownSHBand11_32f(const float* x, const float* y, const float* z, int32_t n,
     const D q11_1 = -21.0 + 1365.0 * zw2 - 13650.0 * zw4 + 46410.0 * zw6 - 62985.0 * zd8 + 29393.0 * zw10;
     const D v10 = (-0.021466487742607707 * q11_1) * yd;
     const D v12 = (-0.021466487742607707 * q11_1) * xd;
-    out.put(12, v12, v13, v14, v15);
+    out.put(12, v12, v13);
     const D q11_0 = (-693.0 + 15015.0 * zw2 - 90090.0 * zw4 + 218790.0 * zw6 + 88179.0 * zw10 - 230945.0 * zd8) * zd;
     const D v11 = 0.005284683964654306 * q11_0;
-    out.put(8, v8, v9, v10, v11);
+    out.put(10, v10, v11);
   });
 }
 
@@ -867,6 +903,7 @@ void ownSHBand12_32f(const float* x, const float* y, const float* z, int32_t n,
     const D zd = D(zf);
     const D hs11 = 11.0 * (xd10 * yd) - 165.0 * (xd8 * yd3) + 462.0 * (xd6 * yd5) - 330.0 * (xd4 * yd7) + 55.0 * (xd2 * yd9) - yd11;
     const D v1 = (-3.9232105289359844 * zd) * hs11;
+    out.put(0, v0, v1);
     const D hc11 = xd11 - 55.0 * (xd9 * yd2) + 330.0 * (xd7 * yd4) - 462.0 * (xd5 * yd6) + 165.0 * (xd3 * yd8) - 11.0 * (xd * yd10);
     const D v23 = (-3.9232105289359844 * zd) * hc11;
     const F z2 = zf * zf;
@@ -876,10 +913,11 @@ void ownSHBand12_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v2 = (1.1568916695876204 * q12_10) * hs10;
     const D hc10 = xd10 - 45.0 * (xd8 * yd2) + 210.0 * (xd6 * yd4) - 210.0 * (xd4 * yd6) + 45.0 * (xd2 * yd8) - yd10;
     const D v22 = (0.5784458347938102 * q12_10) * hc10;
+    out.put(22, v22, v23);
     const D q12_9 = (-3.0 + 23.0 * zw2) * zd;
     const D hs9 = 9.0 * (xd8 * yd) - 84.0 * (xd6 * yd3) + 126.0 * (xd4 * yd5) - 36.0 * (xd2 * yd7) + yd9;
     const D v3 = (-1.5664387256222074 * q12_9) * hs9;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
     const D hc9 = xd9 - 36.0 * (xd7 * yd2) + 126.0 * (xd5 * yd4) - 84.0 * (xd3 * yd6) + 9.0 * (xd * yd8);
     const D v21 = (-1.5664387256222074 * q12_9) * hc9;
     const F z4 = z2 * z2;
@@ -890,10 +928,11 @@ void ownSHBand12_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v4 = (4.101899446670815 * q12_8) * hs8;
     const D hc8 = xd8 - 28.0 * (xd6 * yd2) + 70.0 * (xd4 * yd4) - 28.0 * (xd2 * yd6) + yd8;
     const D v20 = (0.5127374308338519 * q12_8) * hc8;
-    out.put(20, v20, v21, v22, v23);
+    out.put(20, v20, v21);
     const D q12_7 = (5.0 - 70.0 * zw2 + 161.0 * zw4) * zd;
     const D hs7 = 7.0 * (xd6 * yd) - 35.0 * (xd4 * yd3) + 21.0 * (xd2 * yd5) - yd7;
     const D v5 = (-1.0254748616677039 * q12_7) * hs7;
+    out.put(4, v4, v5);
     const D hc7 = xd7 - 21.0 * (xd5 * yd2) + 35.0 * (xd3 * yd4) - 7.0 * (xd * yd6);
     const D v19 = (-1.0254748616677039 * q12_7) * hc7;
     const F z3 = zf * z2;
@@ -904,10 +943,11 @@ void ownSHBand12_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v6 = (0.19208904111433436 * q12_6) * hs6;
     const D hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     const D v18 = (0.09604452055716718 * q12_6) * hc6;
+    out.put(18, v18, v19);
     const D q12_5 = (-5.0 + 95.0 * zw2 - 399.0 * zw4 + 437.0 * zw6) * zd;
     const D hs5 = 5.0 * (xd4 * yd) - 10.0 * (xd2 * yd3) + yd5;
     const D v7 = (-1.0780970694056589 * q12_5) * hs5;
-    out.put(4, v4, v5, v6, v7);
+    out.put(6, v6, v7);
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v17 = (-1.0780970694056589 * q12_5) * hc5;
     const D zd8 = zw4 * zw4;
@@ -918,10 +958,11 @@ void ownSHBand12_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v8 = (0.36978424409871125 * q12_4) * hs4;
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v16 = (0.09244606102467781 * q12_4) * hc4;
-    out.put(16, v16, v17, v18, v19);
+    out.put(16, v16, v17);
     const D q12_3 = (45.0 - 1020.0 * zw2 + 5814.0 * zw4 - 11628.0 * zw6 + 7429.0 * zd8) * zd;
     const D hs3 = 3.0 * (xd2 * yd) - yd3;
     const D v9 = (-0.12326141469957042 * q12_3) * hs3;
+    out.put(8, v8, v9);
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v15 = (-0.12326141469957042 * q12_3) * hc3;
     const F z5 = z2 * z3;
@@ -930,14 +971,15 @@ void ownSHBand12_32f(const float* x, const float* y, const float* z, int32_t n,
     const D q12_2 = -3.0 + 225.0 * zw2 - 2550.0 * zw4 + 9690.0 * zw6 - 14535.0 * zd8 + 7429.0 * zw10;
     const D v10 = (0.3019275709875414 * q12_2) * hs2;
     const D v14 = (0.1509637854937707 * q12_2) * hc2;
+    out.put(14, v14, v15);
     const D q12_1 = (-231.0 + 5775.0 * zw2 - 39270.0 * zw4 + 106590.0 * zw6 - 124355.0 * zd8 + 52003.0 * zw10) * zd;
     const D v11 = (-0.024330017017416404 * q12_1) * yd;
-    out.put(8, v8, v9, v10, v11);
+    out.put(10, v10, v11);
     const D v13 = (-0.024330017017416404 * q12_1) * xd;
     const D zd12 = zw6 * zw6;
     const D q12_0 = 231.0 - 18018.0 * zw2 + 225225.0 * zw4 - 1021020.0 * zw6 + 2078505.0 * zd8 + 676039.0 * zd12 - 1939938.0 * zw10;
     const D v12 = 0.0013774159754583893 * q12_0;
-    out.put(12, v12, v13, v14, v15);
+    out.put(12, v12, v13);
   });
 }
 
@@ -1003,9 +1045,11 @@ void ownSHBand13_32f(const float* x, const float* y, const float* z, int32_t n,
     const D yd12 = D(y12);
     const D hc13 = xd13 - 78.0 * (xd11 * yd2) + 715.0 * (xd9 * yd4) - 1716.0 * (xd7 * yd6) + 1287.0 * (xd5 * yd8) - 286.0 * (xd3 * yd10) + 13.0 * (xd * yd12);
     const D v26 = -0.8160771188376283 * hc13;
+    out.put(26, v26);
     const D zd = D(zf);
     const D hs12 = 3.0 * (xd11 * yd) - 55.0 * (xd9 * yd3) + 198.0 * (xd7 * yd5) - 198.0 * (xd5 * yd7) + 55.0 * (xd3 * yd9) - 3.0 * (xd * yd11);
     const D v1 = (16.64477261419858 * zd) * hs12;
+    out.put(0, v0, v1);
     const D hc12 = xd12 - 66.0 * (xd10 * yd2) + 495.0 * (xd8 * yd4) - 924.0 * (xd6 * yd6) + 495.0 * (xd4 * yd8) - 66.0 * (xd2 * yd10) + yd12;
     const D v25 = (4.161193153549645 * zd) * hc12;
     const F z2 = zf * zf;
@@ -1015,11 +1059,11 @@ void ownSHBand13_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v2 = (-0.5884815793403977 * q13_11) * hs11;
     const D hc11 = xd11 - 55.0 * (xd9 * yd2) + 330.0 * (xd7 * yd4) - 462.0 * (xd5 * yd6) + 165.0 * (xd3 * yd8) - 11.0 * (xd * yd10);
     const D v24 = (-0.5884815793403977 * q13_11) * hc11;
-    out.put(24, v24, v25, v26);
+    out.put(24, v24, v25);
     const D q13_10 = (-3.0 + 25.0 * zw2) * zd;
     const D hs10 = 5.0 * (xd9 * yd) - 60.0 * (xd7 * yd3) + 126.0 * (xd5 * yd5) - 60.0 * (xd3 * yd7) + 5.0 * (xd * yd9);
     const D v3 = (3.328954522839716 * q13_10) * hs10;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
     const D hc10 = xd10 - 45.0 * (xd8 * yd2) + 210.0 * (xd6 * yd4) - 210.0 * (xd4 * yd6) + 45.0 * (xd2 * yd8) - yd10;
     const D v23 = (1.664477261419858 * q13_10) * hc10;
     const F z4 = z2 * z2;
@@ -1029,10 +1073,12 @@ void ownSHBand13_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v4 = (-0.17353375043814306 * q13_9) * hs9;
     const D hc9 = xd9 - 36.0 * (xd7 * yd2) + 126.0 * (xd5 * yd4) - 84.0 * (xd3 * yd6) + 9.0 * (xd * yd8);
     const D v22 = (-0.17353375043814306 * q13_9) * hc9;
+    out.put(22, v22, v23);
     const D q13_8 = (3.0 - 46.0 * zw2 + 115.0 * zw4) * zd;
     const D hs2 = xd * yd;
     const D hs8 = hs2 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
     const D v5 = (14.560298633254028 * q13_8) * hs8;
+    out.put(4, v4, v5);
     const D hc8 = xd8 - 28.0 * (xd6 * yd2) + 70.0 * (xd4 * yd4) - 28.0 * (xd2 * yd6) + yd8;
     const D v21 = (1.8200373291567535 * q13_8) * hc8;
     const F z3 = zf * z2;
@@ -1043,11 +1089,11 @@ void ownSHBand13_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v6 = (-0.48642543691740586 * q13_7) * hs7;
     const D hc7 = xd7 - 21.0 * (xd5 * yd2) + 35.0 * (xd3 * yd4) - 7.0 * (xd * yd6);
     const D v20 = (-0.48642543691740586 * q13_7) * hc7;
-    out.put(20, v20, v21, v22, v23);
+    out.put(20, v20, v21);
     const D q13_6 = (-5.0 + 105.0 * zw2 - 483.0 * zw4 + 575.0 * zw6) * zd;
     const D hs6 = 3.0 * (xd5 * yd) - 10.0 * (xd3 * yd3) + 3.0 * (xd * yd5);
     const D v7 = (2.30218535466597 * q13_6) * hs6;
-    out.put(4, v4, v5, v6, v7);
+    out.put(6, v6, v7);
     const D hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     const D v19 = (1.151092677332985 * q13_6) * hc6;
     const D zd8 = zw4 * zw4;
@@ -1056,11 +1102,13 @@ void ownSHBand13_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v8 = (-0.09336594498508556 * q13_5) * hs5;
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v18 = (-0.09336594498508556 * q13_5) * hc5;
+    out.put(18, v18, v19);
     const D q13_4 = (45.0 - 1140.0 * zw2 + 7182.0 * zw4 - 15732.0 * zw6 + 10925.0 * zd8) * zd;
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
     const D hs4 = hs2 * hc2;
     const D v9 = (0.5281575426467531 * q13_4) * hs4;
+    out.put(8, v8, v9);
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v17 = (0.13203938566168827 * q13_4) * hc4;
     const F z5 = z2 * z3;
@@ -1071,18 +1119,19 @@ void ownSHBand13_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v10 = (-0.05063479297571519 * q13_3) * hs3;
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v16 = (-0.05063479297571519 * q13_3) * hc3;
-    out.put(16, v16, v17, v18, v19);
+    out.put(16, v16, v17);
     const D q13_2 = (-99.0 + 2805.0 * zw2 - 21318.0 * zw4 + 63954.0 * zw6 - 81719.0 * zd8 + 37145.0 * zw10) * zd;
     const D v11 = (0.1221357161001967 * q13_2) * hs2;
-    out.put(8, v8, v9, v10, v11);
+    out.put(10, v10, v11);
     const D v15 = (0.06106785805009835 * q13_2) * hc2;
     const D zd12 = zw6 * zw6;
     const D q13_1 = 33.0 - 2970.0 * zw2 + 42075.0 * zw4 - 213180.0 * zw6 + 479655.0 * zd8 - 490314.0 * zw10 + 185725.0 * zd12;
     const D v12 = (-0.013655188184032767 * q13_1) * yd;
     const D v14 = (-0.013655188184032767 * q13_1) * xd;
+    out.put(14, v14, v15);
     const D q13_0 = (3003.0 - 90090.0 * zw2 + 765765.0 * zw4 - 2771340.0 * zw6 + 4849845.0 * zd8 + 1300075.0 * zd12 - 4056234.0 * zw10) * zd;
     const D v13 = 0.0014314526715905856 * q13_0;
-    out.put(12, v12, v13, v14, v15);
+    out.put(12, v12, v13);
   });
 }
 
@@ -1156,6 +1205,7 @@ void ownSHBand14_32f(const float* x, const float* y, const float* z, int32_t n,
     const D zd = D(zf);
     const D hs13 = 13.0 * (xd12 * yd) - 286.0 * (xd10 * yd3) + 1287.0 * (xd8 * yd5) - 1716.0 * (xd6 * yd7) + 715.0 * (xd4 * yd9) - 78.0 * (xd2 * yd11) + yd13;
     const D v1 = (-4.394709780272119 * zd) * hs13;
+    out.put(0, v0, v1);
     const D hc13 = xd13 - 78.0 * (xd11 * yd2) + 715.0 * (xd9 * yd4) - 1716.0 * (xd7 * yd6) + 1287.0 * (xd5 * yd8) - 286.0 * (xd3 * yd10) + 13.0 * (xd * yd12);
     const D v27 = (-4.394709780272119 * zd) * hc13;
     const F z2 = zf * zf;
@@ -1165,10 +1215,11 @@ void ownSHBand14_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v2 = (2.392177006507882 * q14_12) * hs12;
     const D hc12 = xd12 - 66.0 * (xd10 * yd2) + 495.0 * (xd8 * yd4) - 924.0 * (xd6 * yd6) + 495.0 * (xd4 * yd8) - 66.0 * (xd2 * yd10) + yd12;
     const D v26 = (0.5980442516269705 * q14_12) * hc12;
+    out.put(26, v26, v27);
     const D q14_11 = (-1.0 + 9.0 * zw2) * zd;
     const D hs11 = 11.0 * (xd10 * yd) - 165.0 * (xd8 * yd3) + 462.0 * (xd6 * yd5) - 330.0 * (xd4 * yd7) + 55.0 * (xd2 * yd9) - yd11;
     const D v3 = (-5.281783817851402 * q14_11) * hs11;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
     const D hc11 = xd11 - 55.0 * (xd9 * yd2) + 330.0 * (xd7 * yd4) - 462.0 * (xd5 * yd6) + 165.0 * (xd3 * yd8) - 11.0 * (xd * yd10);
     const D v25 = (-5.281783817851402 * q14_11) * hc11;
     const F z4 = z2 * z2;
@@ -1178,10 +1229,11 @@ void ownSHBand14_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v4 = (1.0563567635702804 * q14_10) * hs10;
     const D hc10 = xd10 - 45.0 * (xd8 * yd2) + 210.0 * (xd6 * yd4) - 210.0 * (xd4 * yd6) + 45.0 * (xd2 * yd8) - yd10;
     const D v24 = (0.5281783817851402 * q14_10) * hc10;
-    out.put(24, v24, v25, v26, v27);
+    out.put(24, v24, v25);
     const D q14_9 = (3.0 - 50.0 * zw2 + 135.0 * zw4) * zd;
     const D hs9 = 9.0 * (xd8 * yd) - 84.0 * (xd6 * yd3) + 126.0 * (xd4 * yd5) - 36.0 * (xd2 * yd7) + yd9;
     const D v5 = (-1.92863476060198 * q14_9) * hs9;
+    out.put(4, v4, v5);
     const D hc9 = xd9 - 36.0 * (xd7 * yd2) + 126.0 * (xd5 * yd4) - 84.0 * (xd3 * yd6) + 9.0 * (xd * yd8);
     const D v23 = (-1.92863476060198 * q14_9) * hc9;
     const F z3 = zf * z2;
@@ -1193,10 +1245,11 @@ void ownSHBand14_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v6 = (3.940231044985851 * q14_8) * hs8;
     const D hc8 = xd8 - 28.0 * (xd6 * yd2) + 70.0 * (xd4 * yd4) - 28.0 * (xd2 * yd6) + yd8;
     const D v22 = (0.49252888062323136 * q14_8) * hc8;
+    out.put(22, v22, v23);
     const D q14_7 = (-7.0 + 161.0 * zw2 - 805.0 * zw4 + 1035.0 * zw6) * zd;
     const D hs7 = 7.0 * (xd6 * yd) - 35.0 * (xd4 * yd3) + 21.0 * (xd2 * yd5) - yd7;
     const D v7 = (-0.8731603813942129 * q14_7) * hs7;
-    out.put(4, v4, v5, v6, v7);
+    out.put(6, v6, v7);
     const D hc7 = xd7 - 21.0 * (xd5 * yd2) + 35.0 * (xd3 * yd4) - 7.0 * (xd * yd6);
     const D v21 = (-0.8731603813942129 * q14_7) * hc7;
     const F z8 = z4 * z4;
@@ -1206,10 +1259,11 @@ void ownSHBand14_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v8 = (0.9431210033231342 * q14_6) * hs6;
     const D hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     const D v20 = (0.4715605016615671 * q14_6) * hc6;
-    out.put(20, v20, v21, v22, v23);
+    out.put(20, v20, v21);
     const D q14_5 = (5.0 - 140.0 * zw2 + 966.0 * zw4 - 2300.0 * zw6 + 1725.0 * zw8) * zd;
     const D hs5 = 5.0 * (xd4 * yd) - 10.0 * (xd2 * yd3) + yd5;
     const D v9 = (-1.2653296046629998 * q14_5) * hs5;
+    out.put(8, v8, v9);
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v19 = (-1.2653296046629998 * q14_5) * hc5;
     const F z5 = z2 * z3;
@@ -1222,24 +1276,26 @@ void ownSHBand14_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v10 = (1.8359331534881935 * q14_4) * hs4;
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v18 = (0.4589832883720484 * q14_4) * hc4;
+    out.put(18, v18, v19);
     const D q14_3 = (-99.0 + 3135.0 * zw2 - 26334.0 * zw4 + 86526.0 * zw6 - 120175.0 * zw8 + 58995.0 * zw10) * zd;
     const D hs3 = 3.0 * (xd2 * yd) - yd3;
     const D v11 = (-0.06523704391744962 * q14_3) * hs3;
-    out.put(8, v8, v9, v10, v11);
+    out.put(10, v10, v11);
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v17 = (-0.06523704391744962 * q14_3) * hc3;
     const D zd12 = zw6 * zw6;
     const D q14_2 = 33.0 - 3366.0 * zw2 + 53295.0 * zw4 - 298452.0 * zw6 + 735471.0 * zw8 - 817190.0 * zw10 + 334305.0 * zd12;
     const D v12 = (0.027405040001539597 * q14_2) * hs2;
     const D v16 = (0.013702520000769798 * q14_2) * hc2;
-    out.put(16, v16, v17, v18, v19);
+    out.put(16, v16, v17);
     const D q14_1 = (429.0 - 14586.0 * zw2 + 138567.0 * zw4 - 554268.0 * zw6 + 1062347.0 * zw8 - 965770.0 * zw10 + 334305.0 * zd12) * zd;
     const D v13 = (-0.015201581066414267 * q14_1) * yd;
+    out.put(12, v12, v13);
     const D v15 = (-0.015201581066414267 * q14_1) * xd;
     const D zd14 = zw6 * zw8;
     const D q14_0 = -429.0 + 45045.0 * zw2 - 765765.0 * zw4 + 4849845.0 * zw6 - 14549535.0 * zw8 + 22309287.0 * zw10 + 5014575.0 * zd14 - 16900975.0 * zd12;
     const D v14 = 0.0007417612035823362 * q14_0;
-    out.put(12, v12, v13, v14, v15);
+    out.put(14, v14, v15);
   });
 }
 
@@ -1313,9 +1369,11 @@ void ownSHBand15_32f(const float* x, const float* y, const float* z, int32_t n,
     const D yd14 = D(y14);
     const D hc15 = xd15 - 105.0 * (xd13 * yd2) + 1365.0 * (xd11 * yd4) - 5005.0 * (xd9 * yd6) + 6435.0 * (xd7 * yd8) - 3003.0 * (xd5 * yd10) + 455.0 * (xd3 * yd12) - 15.0 * (xd * yd14);
     const D v30 = -0.8442506508573726 * hc15;
+    out.put(30, v30);
     const D zd = D(zf);
     const D hs14 = 7.0 * (xd13 * yd) - 182.0 * (xd11 * yd3) + 1001.0 * (xd9 * yd5) - 1716.0 * (xd7 * yd7) + 1001.0 * (xd5 * yd9) - 182.0 * (xd3 * yd11) + 7.0 * (xd * yd13);
     const D v1 = (9.248302513260024 * zd) * hs14;
+    out.put(0, v0, v1);
     const D hc14 = xd14 - 91.0 * (xd12 * yd2) + 1001.0 * (xd10 * yd4) - 3003.0 * (xd8 * yd6) + 3003.0 * (xd6 * yd8) - 1001.0 * (xd4 * yd10) + 91.0 * (xd2 * yd12) - yd14;
     const D v29 = (4.624151256630012 * zd) * hc14;
     const F z2 = zf * zf;
@@ -1325,11 +1383,11 @@ void ownSHBand15_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v2 = (-0.6071808065118903 * q15_13) * hs13;
     const D hc13 = xd13 - 78.0 * (xd11 * yd2) + 715.0 * (xd9 * yd4) - 1716.0 * (xd7 * yd6) + 1287.0 * (xd5 * yd8) - 286.0 * (xd3 * yd10) + 13.0 * (xd * yd12);
     const D v28 = (-0.6071808065118903 * q15_13) * hc13;
-    out.put(28, v28, v29, v30);
+    out.put(28, v28, v29);
     const D q15_12 = (-3.0 + 29.0 * zw2) * zd;
     const D hs12 = 3.0 * (xd11 * yd) - 55.0 * (xd9 * yd3) + 198.0 * (xd7 * yd5) - 198.0 * (xd5 * yd7) + 55.0 * (xd3 * yd9) - 3.0 * (xd * yd11);
     const D v3 = (7.419872016973529 * q15_12) * hs12;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
     const D hc12 = xd12 - 66.0 * (xd10 * yd2) + 495.0 * (xd8 * yd4) - 924.0 * (xd6 * yd6) + 495.0 * (xd4 * yd8) - 66.0 * (xd2 * yd10) + yd12;
     const D v27 = (1.8549680042433823 * q15_12) * hc12;
     const F z4 = z2 * z2;
@@ -1339,9 +1397,11 @@ void ownSHBand15_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v4 = (-0.5354831382940298 * q15_11) * hs11;
     const D hc11 = xd11 - 55.0 * (xd9 * yd2) + 330.0 * (xd7 * yd4) - 462.0 * (xd5 * yd6) + 165.0 * (xd3 * yd8) - 11.0 * (xd * yd10);
     const D v26 = (-0.5354831382940298 * q15_11) * hc11;
+    out.put(26, v26, v27);
     const D q15_10 = (5.0 - 90.0 * zw2 + 261.0 * zw4) * zd;
     const D hs10 = 5.0 * (xd9 * yd) - 60.0 * (xd7 * yd3) + 126.0 * (xd5 * yd5) - 60.0 * (xd3 * yd7) + 5.0 * (xd * yd9);
     const D v5 = (2.4421788593512637 * q15_10) * hs10;
+    out.put(4, v4, v5);
     const D hc10 = xd10 - 45.0 * (xd8 * yd2) + 210.0 * (xd6 * yd4) - 210.0 * (xd4 * yd6) + 45.0 * (xd2 * yd8) - yd10;
     const D v25 = (1.2210894296756318 * q15_10) * hc10;
     const F z3 = zf * z2;
@@ -1352,12 +1412,12 @@ void ownSHBand15_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v6 = (-0.49850767216857017 * q15_9) * hs9;
     const D hc9 = xd9 - 36.0 * (xd7 * yd2) + 126.0 * (xd5 * yd4) - 84.0 * (xd3 * yd6) + 9.0 * (xd * yd8);
     const D v24 = (-0.49850767216857017 * q15_9) * hc9;
-    out.put(24, v24, v25, v26, v27);
+    out.put(24, v24, v25);
     const D q15_8 = (-7.0 + 175.0 * zw2 - 945.0 * zw4 + 1305.0 * zw6) * zd;
     const D hs2 = xd * yd;
     const D hs8 = hs2 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
     const D v7 = (7.384454764551808 * q15_8) * hs8;
-    out.put(4, v4, v5, v6, v7);
+    out.put(6, v6, v7);
     const D hc8 = xd8 - 28.0 * (xd6 * yd2) + 70.0 * (xd4 * yd4) - 28.0 * (xd2 * yd6) + yd8;
     const D v23 = (0.923056845568976 * q15_8) * hc8;
     const F z8 = z4 * z4;
@@ -1367,9 +1427,11 @@ void ownSHBand15_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v8 = (-0.06804865347642931 * q15_7) * hs7;
     const D hc7 = xd7 - 21.0 * (xd5 * yd2) + 35.0 * (xd3 * yd4) - 7.0 * (xd * yd6);
     const D v22 = (-0.06804865347642931 * q15_7) * hc7;
+    out.put(22, v22, v23);
     const D q15_6 = (21.0 - 644.0 * zw2 + 4830.0 * zw4 - 12420.0 * zw6 + 10005.0 * zw8) * zd;
     const D hs6 = 3.0 * (xd5 * yd) - 10.0 * (xd3 * yd3) + 3.0 * (xd * yd5);
     const D v9 = (0.6383529534012149 * q15_6) * hs6;
+    out.put(8, v8, v9);
     const D hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     const D v21 = (0.31917647670060745 * q15_6) * hc6;
     const F z5 = z2 * z3;
@@ -1380,13 +1442,13 @@ void ownSHBand15_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v10 = (-0.4625306572389858 * q15_5) * hs5;
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v20 = (-0.4625306572389858 * q15_5) * hc5;
-    out.put(20, v20, v21, v22, v23);
+    out.put(20, v20, v21);
     const D q15_4 = (-11.0 + 385.0 * zw2 - 3542.0 * zw4 + 12650.0 * zw6 - 18975.0 * zw8 + 10005.0 * zw10) * zd;
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
     const D hs4 = hs2 * hc2;
     const D v11 = (2.4947048439644575 * q15_4) * hs4;
-    out.put(8, v8, v9, v10, v11);
+    out.put(10, v10, v11);
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v19 = (0.6236762109911144 * q15_4) * hc4;
     const D zd12 = zw6 * zw6;
@@ -1395,17 +1457,19 @@ void ownSHBand15_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v12 = (-0.041303966089472816 * q15_3) * hs3;
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v18 = (-0.041303966089472816 * q15_3) * hc3;
+    out.put(18, v18, v19);
     const D q15_2 = (429.0 - 16302.0 * zw2 + 171171.0 * zw4 - 749892.0 * zw6 + 1562275.0 * zw8 - 1533870.0 * zw10 + 570285.0 * zd12) * zd;
     const D v13 = (0.032401496781384084 * q15_2) * hs2;
+    out.put(12, v12, v13);
     const D v17 = (0.016200748390692042 * q15_2) * hc2;
     const D zd14 = zw6 * zw8;
     const D q15_1 = -429.0 + 51051.0 * zw2 - 969969.0 * zw4 + 6789783.0 * zw6 - 22309287.0 * zw8 + 37182145.0 * zw10 - 30421755.0 * zd12 + 9694845.0 * zd14;
     const D v14 = (-0.0010501385431178317 * q15_1) * yd;
     const D v16 = (-0.0010501385431178317 * q15_1) * xd;
-    out.put(16, v16, v17, v18, v19);
+    out.put(16, v16, v17);
     const D q15_0 = (-6435.0 + 255255.0 * zw2 - 2909907.0 * zw4 + 14549535.0 * zw6 - 37182145.0 * zw8 + 50702925.0 * zw10 + 9694845.0 * zd14 - 35102025.0 * zd12) * zd;
     const D v15 = 0.0007669127580949973 * q15_0;
-    out.put(12, v12, v13, v14, v15);
+    out.put(14, v14, v15);
   });
 }
 

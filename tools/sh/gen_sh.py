@@ -160,19 +160,19 @@ class Block:
 
     The code is written against a lane policy: F is the float type, D the
     double type (plain float and double for one direction, SSE lanes for
-    several), and the values go out through out.put(k, v...) in groups of
-    four consecutive elements."""
+    several), and the values go out through out.put(k, v...) in pairs of
+    consecutive elements."""
 
     def __init__(self, band_rules=None, row=None):
         self.band = band_rules
         self.row = row          # the values per direction
         self.known = set()
         self.lines = []
-        self.pending = {}       # first element of a group -> {element: name}
+        self.pending = {}       # first element of a pair -> {element: name}
         self.uses_float = False
 
     def flush_text(self, first, keep=False):
-        """the store of a group's values; kept pending for a store on the
+        """the store of a pair's values; kept pending for a store on the
         path that leaves the pass"""
         group = self.pending[first] if keep else self.pending.pop(first)
         ks = sorted(group)
@@ -180,12 +180,12 @@ class Block:
         return 'out.put(%d, %s);' % (first, ', '.join(group[k] for k in ks))
 
     def value(self, k, expr):
-        """the double value of element k, stored with its group of four"""
+        """the double value of element k, stored with its pair"""
         name = 'v%d' % k
         self.emit('const D %s = %s;' % (name, expr))
-        first = k - k % 4
+        first = k - k % 2
         self.pending.setdefault(first, {})[k] = name
-        if len(self.pending[first]) == min(4, self.row - first):
+        if len(self.pending[first]) == min(2, self.row - first):
             self.emit(self.flush_text(first))
 
     def stop_unless(self, cond):
@@ -359,7 +359,7 @@ class Block:
     def band_values(self, l, index):
         """statements storing Y(l, m) for m = -l..l at element index(m).  The
         orders go in pairs from the outside in (-l, l, -(l-1), l-1, ..., 0): a
-        z-polynomial is then used as soon as it is formed, and only the groups
+        z-polynomial is then used as soon as it is formed, and only the pairs
         at the two ends wait for their stores."""
         for m in [s * a for a in range(l, 0, -1) for s in (-1, 1)] + [0]:
             am = abs(m)
