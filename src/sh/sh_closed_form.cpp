@@ -37,8 +37,9 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(2, v2, v3);
       if (L < 2) break;
       // band 2
-      const D hs2 = xd * yd;
-      const D v4 = 1.0925484305920792 * hs2;
+      const D hxy = xd * yd;
+      const D hs2 = hxy + hxy;
+      const D v4 = 0.5462742152960396 * hs2;
       const F x2 = xf * xf;
       const F y2 = yf * yf;
       const F dxy2 = x2 - y2;
@@ -68,7 +69,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       const D yd2 = D(y2);
       const D hc3 = xd3 - 3.0 * (xd * yd2);
       const D v15 = -0.5900435899266435 * hc3;
-      const D v10 = (2.8906114426405543 * zd) * hs2;
+      const D v10 = (1.4453057213202771 * zd) * hs2;
       const D v14 = (1.4453057213202771 * zd) * hc2;
       out.put(14, v14, v15);
       const D q3_1 = -1.0 + 5.0 * zw2;
@@ -80,8 +81,9 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(12, v12, v13);
       if (L < 4) break;
       // band 4
-      const D hs4 = hs2 * hc2;
-      const D v16 = 2.5033429417967046 * hs4;
+      const D hp4 = hs2 + hs2;
+      const D hs4 = hp4 * hc2;
+      const D v16 = 0.6258357354491761 * hs4;
       const F x4 = x2 * x2;
       const D xd4 = D(x4);
       const F y4 = y2 * y2;
@@ -92,7 +94,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(16, v16, v17);
       const D v23 = (-1.7701307697799304 * zd) * hc3;
       const D q4_2 = -1.0 + 7.0 * zw2;
-      const D v18 = (0.94617469575756 * q4_2) * hs2;
+      const D v18 = (0.47308734787878 * q4_2) * hs2;
       const D v22 = (0.47308734787878 * q4_2) * hc2;
       out.put(22, v22, v23);
       const D q4_1 = (-3.0 + 7.0 * zw2) * zd;
@@ -118,7 +120,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       const D xd5 = D(x5);
       const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
       const D v35 = -0.6563820568401701 * hc5;
-      const D v26 = (8.302649259524165 * zd) * hs4;
+      const D v26 = (2.075662314881041 * zd) * hs4;
       const D v34 = (2.075662314881041 * zd) * hc4;
       out.put(34, v34, v35);
       const D q5_3 = -1.0 + 9.0 * zw2;
@@ -126,7 +128,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(26, v26, v27);
       const D v33 = (-0.4892382994352504 * q5_3) * hc3;
       const D q5_2 = (-1.0 + 3.0 * zw2) * zd;
-      const D v28 = (4.793536784973324 * q5_2) * hs2;
+      const D v28 = (2.396768392486662 * q5_2) * hs2;
       const D v32 = (2.396768392486662 * q5_2) * hc2;
       out.put(32, v32, v33);
       const D q5_1 = 1.0 - 14.0 * zw2 + 21.0 * zw4;
@@ -138,8 +140,8 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(30, v30, v31);
       if (L < 6) break;
       // band 6
-      const D hs6 = 3.0 * (xd5 * yd) - 10.0 * (xd3 * yd3) + 3.0 * (xd * yd5);
-      const D v36 = 1.3663682103838286 * hs6;
+      const D hs6 = 6.0 * (xd5 * yd) - 20.0 * (xd3 * yd3) + 6.0 * (xd * yd5);
+      const D v36 = 0.6831841051919143 * hs6;
       const F x6 = x3 * x3;
       const D xd6 = D(x6);
       const F y6 = y3 * y3;
@@ -150,7 +152,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(36, v36, v37);
       const D v47 = (-2.366619162231752 * zd) * hc5;
       const D q6_4 = -1.0 + 11.0 * zw2;
-      const D v38 = (2.0182596029148967 * q6_4) * hs4;
+      const D v38 = (0.5045649007287242 * q6_4) * hs4;
       const D v46 = (0.5045649007287242 * q6_4) * hc4;
       out.put(46, v46, v47);
       const D q6_3 = (-3.0 + 11.0 * zw2) * zd;
@@ -158,7 +160,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(38, v38, v39);
       const D v45 = (-0.9212052595149235 * q6_3) * hc3;
       const D q6_2 = 1.0 - 18.0 * zw2 + 33.0 * zw4;
-      const D v40 = (0.9212052595149235 * q6_2) * hs2;
+      const D v40 = (0.46060262975746175 * q6_2) * hs2;
       const D v44 = (0.46060262975746175 * q6_2) * hc2;
       out.put(44, v44, v45);
       const D q6_1 = (5.0 - 30.0 * zw2 + 33.0 * zw4) * zd;
@@ -185,7 +187,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       const D xd7 = D(x7);
       const D hc7 = xd7 - 21.0 * (xd5 * yd2) + 35.0 * (xd3 * yd4) - 7.0 * (xd * yd6);
       const D v63 = -0.7071627325245962 * hc7;
-      const D v50 = (5.2919213236038 * zd) * hs6;
+      const D v50 = (2.6459606618019 * zd) * hs6;
       const D v62 = (2.6459606618019 * zd) * hc6;
       out.put(62, v62, v63);
       const D q7_5 = -1.0 + 13.0 * zw2;
@@ -193,7 +195,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(50, v50, v51);
       const D v61 = (-0.5189155787202603 * q7_5) * hc5;
       const D q7_4 = (-3.0 + 13.0 * zw2) * zd;
-      const D v52 = (4.151324629762082 * q7_4) * hs4;
+      const D v52 = (1.0378311574405206 * q7_4) * hs4;
       const D v60 = (1.0378311574405206 * q7_4) * hc4;
       out.put(60, v60, v61);
       const D q7_3 = 3.0 - 66.0 * zw2 + 143.0 * zw4;
@@ -201,7 +203,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(52, v52, v53);
       const D v59 = (-0.15645893386229404 * q7_3) * hc3;
       const D q7_2 = (15.0 - 110.0 * zw2 + 143.0 * zw4) * zd;
-      const D v54 = (0.4425326924449826 * q7_2) * hs2;
+      const D v54 = (0.2212663462224913 * q7_2) * hs2;
       const D v58 = (0.2212663462224913 * q7_2) * hc2;
       out.put(58, v58, v59);
       const D q7_1 = -5.0 + 135.0 * zw2 - 495.0 * zw4 + 429.0 * zw6;
@@ -213,8 +215,9 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(56, v56, v57);
       if (L < 8) break;
       // band 8
-      const D hs8 = hs2 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
-      const D v64 = 5.831413281398639 * hs8;
+      const D hp8 = hp4 + hp4;
+      const D hs8 = hp8 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
+      const D v64 = 0.7289266601748299 * hs8;
       const F x8 = x4 * x4;
       const D xd8 = D(x8);
       const F y8 = y4 * y4;
@@ -225,7 +228,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(64, v64, v65);
       const D v79 = (-2.9157066406993195 * zd) * hc7;
       const D q8_6 = -1.0 + 15.0 * zw2;
-      const D v66 = (1.0646655321190852 * q8_6) * hs6;
+      const D v66 = (0.5323327660595426 * q8_6) * hs6;
       const D v78 = (0.5323327660595426 * q8_6) * hc6;
       out.put(78, v78, v79);
       const D q8_5 = (-1.0 + 5.0 * zw2) * zd;
@@ -233,7 +236,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(66, v66, v67);
       const D v77 = (-3.449910622098108 * q8_5) * hc5;
       const D q8_4 = 1.0 - 26.0 * zw2 + 65.0 * zw4;
-      const D v68 = (1.9136660990373229 * q8_4) * hs4;
+      const D v68 = (0.4784165247593307 * q8_4) * hs4;
       const D v76 = (0.4784165247593307 * q8_4) * hc4;
       out.put(76, v76, v77);
       const D q8_3 = (3.0 - 26.0 * zw2 + 39.0 * zw4) * zd;
@@ -241,7 +244,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(68, v68, v69);
       const D v75 = (-1.2352661552955442 * q8_3) * hc3;
       const D q8_2 = -1.0 + 33.0 * zw2 - 143.0 * zw4 + 143.0 * zw6;
-      const D v70 = (0.912304516869819 * q8_2) * hs2;
+      const D v70 = (0.4561522584349095 * q8_2) * hs2;
       const D v74 = (0.4561522584349095 * q8_2) * hc2;
       out.put(74, v74, v75);
       const D q8_1 = (-35.0 + 385.0 * zw2 - 1001.0 * zw4 + 715.0 * zw6) * zd;
@@ -267,7 +270,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       const D xd9 = D(x9);
       const D hc9 = xd9 - 36.0 * (xd7 * yd2) + 126.0 * (xd5 * yd4) - 84.0 * (xd3 * yd6) + 9.0 * (xd * yd8);
       const D v99 = -0.7489009518531883 * hc9;
-      const D v82 = (25.41854119163758 * zd) * hs8;
+      const D v82 = (3.1773176489546975 * zd) * hs8;
       const D v98 = (3.1773176489546975 * zd) * hc8;
       out.put(98, v98, v99);
       const D q9_7 = -1.0 + 17.0 * zw2;
@@ -275,7 +278,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(82, v82, v83);
       const D v97 = (-0.5449054813440531 * q9_7) * hc7;
       const D q9_6 = (-3.0 + 17.0 * zw2) * zd;
-      const D v84 = (2.5168106106951336 * q9_6) * hs6;
+      const D v84 = (1.2584053053475668 * q9_6) * hs6;
       const D v96 = (1.2584053053475668 * q9_6) * hc6;
       out.put(96, v96, v97);
       const D q9_5 = 1.0 - 30.0 * zw2 + 85.0 * zw4;
@@ -283,7 +286,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(84, v84, v85);
       const D v95 = (-0.48737827903901854 * q9_5) * hc5;
       const D q9_4 = (1.0 - 10.0 * zw2 + 17.0 * zw4) * zd;
-      const D v86 = (16.310796954916693 * q9_4) * hs4;
+      const D v86 = (4.077699238729173 * q9_4) * hs4;
       const D v94 = (4.077699238729173 * q9_4) * hc4;
       out.put(94, v94, v95);
       const D q9_3 = -1.0 + 39.0 * zw2 - 195.0 * zw4 + 221.0 * zw6;
@@ -291,7 +294,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(86, v86, v87);
       const D v93 = (-0.46170852001619445 * q9_3) * hc3;
       const D q9_2 = (-7.0 + 91.0 * zw2 - 273.0 * zw4 + 221.0 * zw6) * zd;
-      const D v88 = (1.2090367097029968 * q9_2) * hs2;
+      const D v88 = (0.6045183548514984 * q9_2) * hs2;
       const D v92 = (0.6045183548514984 * q9_2) * hc2;
       out.put(92, v92, v93);
       const D q9_1 = 7.0 - 308.0 * zw2 + 2002.0 * zw4 - 4004.0 * zw6 + 2431.0 * zw8;
@@ -303,8 +306,8 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(90, v90, v91);
       if (L < 10) break;
       // band 10
-      const D hs10 = 5.0 * (xd9 * yd) - 60.0 * (xd7 * yd3) + 126.0 * (xd5 * yd5) - 60.0 * (xd3 * yd7) + 5.0 * (xd * yd9);
-      const D v100 = 1.53479023644398 * hs10;
+      const D hs10 = 10.0 * (xd9 * yd) - 120.0 * (xd7 * yd3) + 252.0 * (xd5 * yd5) - 120.0 * (xd3 * yd7) + 10.0 * (xd * yd9);
+      const D v100 = 0.76739511822199 * hs10;
       const F x10 = x5 * x5;
       const D xd10 = D(x10);
       const F y10 = y5 * y5;
@@ -315,7 +318,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(100, v100, v101);
       const D v119 = (-3.4318952998917145 * zd) * hc9;
       const D q10_8 = -1.0 + 19.0 * zw2;
-      const D v102 = (4.453815461763347 * q10_8) * hs8;
+      const D v102 = (0.5567269327204184 * q10_8) * hs8;
       const D v118 = (0.5567269327204184 * q10_8) * hc8;
       out.put(118, v118, v119);
       const D q10_7 = (-3.0 + 19.0 * zw2) * zd;
@@ -323,7 +326,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(102, v102, v103);
       const D v117 = (-1.3636969112298054 * q10_7) * hc7;
       const D q10_6 = 3.0 - 102.0 * zw2 + 323.0 * zw4;
-      const D v104 = (0.3307450827252375 * q10_6) * hs6;
+      const D v104 = (0.16537254136261875 * q10_6) * hs6;
       const D v116 = (0.16537254136261875 * q10_6) * hc6;
       out.put(116, v116, v117);
       const D q10_5 = (15.0 - 170.0 * zw2 + 323.0 * zw4) * zd;
@@ -331,7 +334,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(104, v104, v105);
       const D v115 = (-0.295827395278969 * q10_5) * hc5;
       const D q10_4 = -1.0 + 45.0 * zw2 - 255.0 * zw4 + 323.0 * zw6;
-      const D v106 = (1.8709767267129687 * q10_4) * hs4;
+      const D v106 = (0.46774418167824217 * q10_4) * hs4;
       const D v114 = (0.46774418167824217 * q10_4) * hc4;
       out.put(114, v114, v115);
       const D q10_3 = (-7.0 + 105.0 * zw2 - 357.0 * zw4 + 323.0 * zw6) * zd;
@@ -339,7 +342,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(106, v106, v107);
       const D v113 = (-0.661490165450475 * q10_3) * hc3;
       const D q10_2 = 7.0 - 364.0 * zw2 + 2730.0 * zw4 - 6188.0 * zw6 + 4199.0 * zw8;
-      const D v108 = (0.12972889468006507 * q10_2) * hs2;
+      const D v108 = (0.06486444734003254 * q10_2) * hs2;
       const D v112 = (0.06486444734003254 * q10_2) * hc2;
       out.put(112, v112, v113);
       const D q10_1 = (63.0 - 1092.0 * zw2 + 4914.0 * zw4 - 7956.0 * zw6 + 4199.0 * zw8) * zd;
@@ -366,7 +369,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       const D xd11 = D(x11);
       const D hc11 = xd11 - 55.0 * (xd9 * yd2) + 330.0 * (xd7 * yd4) - 462.0 * (xd5 * yd6) + 165.0 * (xd3 * yd8) - 11.0 * (xd * yd10);
       const D v143 = -0.7846421057871968 * hc11;
-      const D v122 = (7.360595397610622 * zd) * hs10;
+      const D v122 = (3.680297698805311 * zd) * hs10;
       const D v142 = (3.680297698805311 * zd) * hc10;
       out.put(142, v142, v143);
       const D q11_9 = -1.0 + 21.0 * zw2;
@@ -374,7 +377,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(122, v122, v123);
       const D v141 = (-0.5678822637834374 * q11_9) * hc9;
       const D q11_8 = (-1.0 + 7.0 * zw2) * zd;
-      const D v124 = (35.190376803837125 * q11_8) * hs8;
+      const D v124 = (4.398797100479641 * q11_8) * hs8;
       const D v140 = (4.398797100479641 * q11_8) * hc8;
       out.put(140, v140, v141);
       const D q11_7 = 1.0 - 38.0 * zw2 + 133.0 * zw4;
@@ -382,7 +385,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(124, v124, v125);
       const D v139 = (-0.504576632477118 * q11_7) * hc7;
       const D q11_6 = (15.0 - 190.0 * zw2 + 399.0 * zw4) * zd;
-      const D v126 = (0.6382445650901524 * q11_6) * hs6;
+      const D v126 = (0.3191222825450762 * q11_6) * hs6;
       const D v138 = (0.3191222825450762 * q11_6) * hc6;
       out.put(138, v138, v139);
       const D q11_5 = -5.0 + 255.0 * zw2 - 1615.0 * zw4 + 2261.0 * zw6;
@@ -390,7 +393,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(126, v126, v127);
       const D v137 = (-0.09479344319133458 * q11_5) * hc5;
       const D q11_4 = (-5.0 + 85.0 * zw2 - 323.0 * zw4 + 323.0 * zw6) * zd;
-      const D v128 = (4.012798025660803 * q11_4) * hs4;
+      const D v128 = (1.0031995064152008 * q11_4) * hs4;
       const D v136 = (1.0031995064152008 * q11_4) * hc4;
       out.put(136, v136, v137);
       const D q11_3 = 1.0 - 60.0 * zw2 + 510.0 * zw4 - 1292.0 * zw6 + 969.0 * zw8;
@@ -398,7 +401,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(128, v128, v129);
       const D v135 = (-0.4578958327847118 * q11_3) * hc3;
       const D q11_2 = (21.0 - 420.0 * zw2 + 2142.0 * zw4 - 3876.0 * zw6 + 2261.0 * zw8) * zd;
-      const D v130 = (0.48951123574626354 * q11_2) * hs2;
+      const D v130 = (0.24475561787313177 * q11_2) * hs2;
       const D v134 = (0.24475561787313177 * q11_2) * hc2;
       out.put(134, v134, v135);
       const D q11_1 = -21.0 + 1365.0 * zw2 - 13650.0 * zw4 + 46410.0 * zw6 - 62985.0 * zw8 + 29393.0 * zd10;
@@ -410,8 +413,8 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(132, v132, v133);
       if (L < 12) break;
       // band 12
-      const D hs12 = 3.0 * (xd11 * yd) - 55.0 * (xd9 * yd3) + 198.0 * (xd7 * yd5) - 198.0 * (xd5 * yd7) + 55.0 * (xd3 * yd9) - 3.0 * (xd * yd11);
-      const D v144 = 3.203287983135887 * hs12;
+      const D hs12 = 12.0 * (xd11 * yd) - 220.0 * (xd9 * yd3) + 792.0 * (xd7 * yd5) - 792.0 * (xd5 * yd7) + 220.0 * (xd3 * yd9) - 12.0 * (xd * yd11);
+      const D v144 = 0.8008219957839717 * hs12;
       const F x12 = x6 * x6;
       const D xd12 = D(x12);
       const F y12 = y6 * y6;
@@ -422,7 +425,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(144, v144, v145);
       const D v167 = (-3.9232105289359844 * zd) * hc11;
       const D q12_10 = -1.0 + 23.0 * zw2;
-      const D v146 = (1.1568916695876204 * q12_10) * hs10;
+      const D v146 = (0.5784458347938102 * q12_10) * hs10;
       const D v166 = (0.5784458347938102 * q12_10) * hc10;
       out.put(166, v166, v167);
       const D q12_9 = (-3.0 + 23.0 * zw2) * zd;
@@ -430,7 +433,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(146, v146, v147);
       const D v165 = (-1.5664387256222074 * q12_9) * hc9;
       const D q12_8 = 1.0 - 42.0 * zw2 + 161.0 * zw4;
-      const D v148 = (4.101899446670815 * q12_8) * hs8;
+      const D v148 = (0.5127374308338519 * q12_8) * hs8;
       const D v164 = (0.5127374308338519 * q12_8) * hc8;
       out.put(164, v164, v165);
       const D q12_7 = (5.0 - 70.0 * zw2 + 161.0 * zw4) * zd;
@@ -438,7 +441,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(148, v148, v149);
       const D v163 = (-1.0254748616677039 * q12_7) * hc7;
       const D q12_6 = -5.0 + 285.0 * zw2 - 1995.0 * zw4 + 3059.0 * zw6;
-      const D v150 = (0.19208904111433436 * q12_6) * hs6;
+      const D v150 = (0.09604452055716718 * q12_6) * hs6;
       const D v162 = (0.09604452055716718 * q12_6) * hc6;
       out.put(162, v162, v163);
       const D q12_5 = (-5.0 + 95.0 * zw2 - 399.0 * zw4 + 437.0 * zw6) * zd;
@@ -446,7 +449,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(150, v150, v151);
       const D v161 = (-1.0780970694056589 * q12_5) * hc5;
       const D q12_4 = 5.0 - 340.0 * zw2 + 3230.0 * zw4 - 9044.0 * zw6 + 7429.0 * zw8;
-      const D v152 = (0.36978424409871125 * q12_4) * hs4;
+      const D v152 = (0.09244606102467781 * q12_4) * hs4;
       const D v160 = (0.09244606102467781 * q12_4) * hc4;
       out.put(160, v160, v161);
       const D q12_3 = (45.0 - 1020.0 * zw2 + 5814.0 * zw4 - 11628.0 * zw6 + 7429.0 * zw8) * zd;
@@ -454,7 +457,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(152, v152, v153);
       const D v159 = (-0.12326141469957042 * q12_3) * hc3;
       const D q12_2 = -3.0 + 225.0 * zw2 - 2550.0 * zw4 + 9690.0 * zw6 - 14535.0 * zw8 + 7429.0 * zd10;
-      const D v154 = (0.3019275709875414 * q12_2) * hs2;
+      const D v154 = (0.1509637854937707 * q12_2) * hs2;
       const D v158 = (0.1509637854937707 * q12_2) * hc2;
       out.put(158, v158, v159);
       const D q12_1 = (-231.0 + 5775.0 * zw2 - 39270.0 * zw4 + 106590.0 * zw6 - 124355.0 * zw8 + 52003.0 * zd10) * zd;
@@ -479,7 +482,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       const D xd13 = D(x13);
       const D hc13 = xd13 - 78.0 * (xd11 * yd2) + 715.0 * (xd9 * yd4) - 1716.0 * (xd7 * yd6) + 1287.0 * (xd5 * yd8) - 286.0 * (xd3 * yd10) + 13.0 * (xd * yd12);
       const D v195 = -0.8160771188376283 * hc13;
-      const D v170 = (16.64477261419858 * zd) * hs12;
+      const D v170 = (4.161193153549645 * zd) * hs12;
       const D v194 = (4.161193153549645 * zd) * hc12;
       out.put(194, v194, v195);
       const D q13_11 = -1.0 + 25.0 * zw2;
@@ -487,7 +490,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(170, v170, v171);
       const D v193 = (-0.5884815793403977 * q13_11) * hc11;
       const D q13_10 = (-3.0 + 25.0 * zw2) * zd;
-      const D v172 = (3.328954522839716 * q13_10) * hs10;
+      const D v172 = (1.664477261419858 * q13_10) * hs10;
       const D v192 = (1.664477261419858 * q13_10) * hc10;
       out.put(192, v192, v193);
       const D q13_9 = 3.0 - 138.0 * zw2 + 575.0 * zw4;
@@ -495,7 +498,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(172, v172, v173);
       const D v191 = (-0.17353375043814306 * q13_9) * hc9;
       const D q13_8 = (3.0 - 46.0 * zw2 + 115.0 * zw4) * zd;
-      const D v174 = (14.560298633254028 * q13_8) * hs8;
+      const D v174 = (1.8200373291567535 * q13_8) * hs8;
       const D v190 = (1.8200373291567535 * q13_8) * hc8;
       out.put(190, v190, v191);
       const D q13_7 = -1.0 + 63.0 * zw2 - 483.0 * zw4 + 805.0 * zw6;
@@ -503,7 +506,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(174, v174, v175);
       const D v189 = (-0.48642543691740586 * q13_7) * hc7;
       const D q13_6 = (-5.0 + 105.0 * zw2 - 483.0 * zw4 + 575.0 * zw6) * zd;
-      const D v176 = (2.30218535466597 * q13_6) * hs6;
+      const D v176 = (1.151092677332985 * q13_6) * hs6;
       const D v188 = (1.151092677332985 * q13_6) * hc6;
       out.put(188, v188, v189);
       const D q13_5 = 5.0 - 380.0 * zw2 + 3990.0 * zw4 - 12236.0 * zw6 + 10925.0 * zw8;
@@ -511,7 +514,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(176, v176, v177);
       const D v187 = (-0.09336594498508556 * q13_5) * hc5;
       const D q13_4 = (45.0 - 1140.0 * zw2 + 7182.0 * zw4 - 15732.0 * zw6 + 10925.0 * zw8) * zd;
-      const D v178 = (0.5281575426467531 * q13_4) * hs4;
+      const D v178 = (0.13203938566168827 * q13_4) * hs4;
       const D v186 = (0.13203938566168827 * q13_4) * hc4;
       out.put(186, v186, v187);
       const D q13_3 = -9.0 + 765.0 * zw2 - 9690.0 * zw4 + 40698.0 * zw6 - 66861.0 * zw8 + 37145.0 * zd10;
@@ -519,7 +522,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(178, v178, v179);
       const D v185 = (-0.05063479297571519 * q13_3) * hc3;
       const D q13_2 = (-99.0 + 2805.0 * zw2 - 21318.0 * zw4 + 63954.0 * zw6 - 81719.0 * zw8 + 37145.0 * zd10) * zd;
-      const D v180 = (0.1221357161001967 * q13_2) * hs2;
+      const D v180 = (0.06106785805009835 * q13_2) * hs2;
       const D v184 = (0.06106785805009835 * q13_2) * hc2;
       out.put(184, v184, v185);
       const D q13_1 = 33.0 - 2970.0 * zw2 + 42075.0 * zw4 - 213180.0 * zw6 + 479655.0 * zw8 - 490314.0 * zd10 + 185725.0 * zd12;
@@ -531,8 +534,8 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(182, v182, v183);
       if (L < 14) break;
       // band 14
-      const D hs14 = 7.0 * (xd13 * yd) - 182.0 * (xd11 * yd3) + 1001.0 * (xd9 * yd5) - 1716.0 * (xd7 * yd7) + 1001.0 * (xd5 * yd9) - 182.0 * (xd3 * yd11) + 7.0 * (xd * yd13);
-      const D v196 = 1.661044166129048 * hs14;
+      const D hs14 = 14.0 * (xd13 * yd) - 364.0 * (xd11 * yd3) + 2002.0 * (xd9 * yd5) - 3432.0 * (xd7 * yd7) + 2002.0 * (xd5 * yd9) - 364.0 * (xd3 * yd11) + 14.0 * (xd * yd13);
+      const D v196 = 0.830522083064524 * hs14;
       const F x14 = x7 * x7;
       const D xd14 = D(x14);
       const F y14 = y7 * y7;
@@ -543,7 +546,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(196, v196, v197);
       const D v223 = (-4.394709780272119 * zd) * hc13;
       const D q14_12 = -1.0 + 27.0 * zw2;
-      const D v198 = (2.392177006507882 * q14_12) * hs12;
+      const D v198 = (0.5980442516269705 * q14_12) * hs12;
       const D v222 = (0.5980442516269705 * q14_12) * hc12;
       out.put(222, v222, v223);
       const D q14_11 = (-1.0 + 9.0 * zw2) * zd;
@@ -551,7 +554,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(198, v198, v199);
       const D v221 = (-5.281783817851402 * q14_11) * hc11;
       const D q14_10 = 1.0 - 50.0 * zw2 + 225.0 * zw4;
-      const D v200 = (1.0563567635702804 * q14_10) * hs10;
+      const D v200 = (0.5281783817851402 * q14_10) * hs10;
       const D v220 = (0.5281783817851402 * q14_10) * hc10;
       out.put(220, v220, v221);
       const D q14_9 = (3.0 - 50.0 * zw2 + 135.0 * zw4) * zd;
@@ -559,7 +562,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(200, v200, v201);
       const D v219 = (-1.92863476060198 * q14_9) * hc9;
       const D q14_8 = -1.0 + 69.0 * zw2 - 575.0 * zw4 + 1035.0 * zw6;
-      const D v202 = (3.940231044985851 * q14_8) * hs8;
+      const D v202 = (0.49252888062323136 * q14_8) * hs8;
       const D v218 = (0.49252888062323136 * q14_8) * hc8;
       out.put(218, v218, v219);
       const D q14_7 = (-7.0 + 161.0 * zw2 - 805.0 * zw4 + 1035.0 * zw6) * zd;
@@ -567,7 +570,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(202, v202, v203);
       const D v217 = (-0.8731603813942129 * q14_7) * hc7;
       const D q14_6 = 1.0 - 84.0 * zw2 + 966.0 * zw4 - 3220.0 * zw6 + 3105.0 * zw8;
-      const D v204 = (0.9431210033231342 * q14_6) * hs6;
+      const D v204 = (0.4715605016615671 * q14_6) * hs6;
       const D v216 = (0.4715605016615671 * q14_6) * hc6;
       out.put(216, v216, v217);
       const D q14_5 = (5.0 - 140.0 * zw2 + 966.0 * zw4 - 2300.0 * zw6 + 1725.0 * zw8) * zd;
@@ -575,7 +578,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(204, v204, v205);
       const D v215 = (-1.2653296046629998 * q14_5) * hc5;
       const D q14_4 = -1.0 + 95.0 * zw2 - 1330.0 * zw4 + 6118.0 * zw6 - 10925.0 * zw8 + 6555.0 * zd10;
-      const D v206 = (1.8359331534881935 * q14_4) * hs4;
+      const D v206 = (0.4589832883720484 * q14_4) * hs4;
       const D v214 = (0.4589832883720484 * q14_4) * hc4;
       out.put(214, v214, v215);
       const D q14_3 = (-99.0 + 3135.0 * zw2 - 26334.0 * zw4 + 86526.0 * zw6 - 120175.0 * zw8 + 58995.0 * zd10) * zd;
@@ -583,7 +586,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(206, v206, v207);
       const D v213 = (-0.06523704391744962 * q14_3) * hc3;
       const D q14_2 = 33.0 - 3366.0 * zw2 + 53295.0 * zw4 - 298452.0 * zw6 + 735471.0 * zw8 - 817190.0 * zd10 + 334305.0 * zd12;
-      const D v208 = (0.027405040001539597 * q14_2) * hs2;
+      const D v208 = (0.013702520000769798 * q14_2) * hs2;
       const D v212 = (0.013702520000769798 * q14_2) * hc2;
       out.put(212, v212, v213);
       const D q14_1 = (429.0 - 14586.0 * zw2 + 138567.0 * zw4 - 554268.0 * zw6 + 1062347.0 * zw8 - 965770.0 * zd10 + 334305.0 * zd12) * zd;
@@ -608,7 +611,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       const D xd15 = D(x15);
       const D hc15 = xd15 - 105.0 * (xd13 * yd2) + 1365.0 * (xd11 * yd4) - 5005.0 * (xd9 * yd6) + 6435.0 * (xd7 * yd8) - 3003.0 * (xd5 * yd10) + 455.0 * (xd3 * yd12) - 15.0 * (xd * yd14);
       const D v255 = -0.8442506508573726 * hc15;
-      const D v226 = (9.248302513260024 * zd) * hs14;
+      const D v226 = (4.624151256630012 * zd) * hs14;
       const D v254 = (4.624151256630012 * zd) * hc14;
       out.put(254, v254, v255);
       const D q15_13 = -1.0 + 29.0 * zw2;
@@ -616,7 +619,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(226, v226, v227);
       const D v253 = (-0.6071808065118903 * q15_13) * hc13;
       const D q15_12 = (-3.0 + 29.0 * zw2) * zd;
-      const D v228 = (7.419872016973529 * q15_12) * hs12;
+      const D v228 = (1.8549680042433823 * q15_12) * hs12;
       const D v252 = (1.8549680042433823 * q15_12) * hc12;
       out.put(252, v252, v253);
       const D q15_11 = 1.0 - 54.0 * zw2 + 261.0 * zw4;
@@ -624,7 +627,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(228, v228, v229);
       const D v251 = (-0.5354831382940298 * q15_11) * hc11;
       const D q15_10 = (5.0 - 90.0 * zw2 + 261.0 * zw4) * zd;
-      const D v230 = (2.4421788593512637 * q15_10) * hs10;
+      const D v230 = (1.2210894296756318 * q15_10) * hs10;
       const D v250 = (1.2210894296756318 * q15_10) * hc10;
       out.put(250, v250, v251);
       const D q15_9 = -1.0 + 75.0 * zw2 - 675.0 * zw4 + 1305.0 * zw6;
@@ -632,7 +635,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(230, v230, v231);
       const D v249 = (-0.49850767216857017 * q15_9) * hc9;
       const D q15_8 = (-7.0 + 175.0 * zw2 - 945.0 * zw4 + 1305.0 * zw6) * zd;
-      const D v232 = (7.384454764551808 * q15_8) * hs8;
+      const D v232 = (0.923056845568976 * q15_8) * hs8;
       const D v248 = (0.923056845568976 * q15_8) * hc8;
       out.put(248, v248, v249);
       const D q15_7 = 7.0 - 644.0 * zw2 + 8050.0 * zw4 - 28980.0 * zw6 + 30015.0 * zw8;
@@ -640,7 +643,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(232, v232, v233);
       const D v247 = (-0.06804865347642931 * q15_7) * hc7;
       const D q15_6 = (21.0 - 644.0 * zw2 + 4830.0 * zw4 - 12420.0 * zw6 + 10005.0 * zw8) * zd;
-      const D v234 = (0.6383529534012149 * q15_6) * hs6;
+      const D v234 = (0.31917647670060745 * q15_6) * hs6;
       const D v246 = (0.31917647670060745 * q15_6) * hc6;
       out.put(246, v246, v247);
       const D q15_5 = -1.0 + 105.0 * zw2 - 1610.0 * zw4 + 8050.0 * zw6 - 15525.0 * zw8 + 10005.0 * zd10;
@@ -648,7 +651,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(234, v234, v235);
       const D v245 = (-0.4625306572389858 * q15_5) * hc5;
       const D q15_4 = (-11.0 + 385.0 * zw2 - 3542.0 * zw4 + 12650.0 * zw6 - 18975.0 * zw8 + 10005.0 * zd10) * zd;
-      const D v236 = (2.4947048439644575 * q15_4) * hs4;
+      const D v236 = (0.6236762109911144 * q15_4) * hs4;
       const D v244 = (0.6236762109911144 * q15_4) * hc4;
       out.put(244, v244, v245);
       const D q15_3 = 11.0 - 1254.0 * zw2 + 21945.0 * zw4 - 134596.0 * zw6 + 360525.0 * zw8 - 432630.0 * zd10 + 190095.0 * zd12;
@@ -656,7 +659,7 @@ void ownSHEvalDirectRows_32f(const float* x, const float* y, const float* z, int
       out.put(236, v236, v237);
       const D v243 = (-0.041303966089472816 * q15_3) * hc3;
       const D q15_2 = (429.0 - 16302.0 * zw2 + 171171.0 * zw4 - 749892.0 * zw6 + 1562275.0 * zw8 - 1533870.0 * zd10 + 570285.0 * zd12) * zd;
-      const D v238 = (0.032401496781384084 * q15_2) * hs2;
+      const D v238 = (0.016200748390692042 * q15_2) * hs2;
       const D v242 = (0.016200748390692042 * q15_2) * hc2;
       out.put(242, v242, v243);
       const D q15_1 = -429.0 + 51051.0 * zw2 - 969969.0 * zw4 + 6789783.0 * zw6 - 22309287.0 * zw8 + 37182145.0 * zd10 - 30421755.0 * zd12 + 9694845.0 * zd14;
