@@ -17,15 +17,17 @@ template <class Lane>
 void ownSHBand1_32f(const float* x, const float* y, const float* z, int32_t n,
                     float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 3,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using D = typename decltype(out)::D;
     const D yd = D(yf);
     const D v0 = -0.4886025119029199 * yd;
     const D xd = D(xf);
     const D v2 = -0.4886025119029199 * xd;
+    out.put(2, v2);
     const D zd = D(zf);
     const D v1 = 0.4886025119029199 * zd;
-    out.put(0, v0, v1, v2);
+    out.put(0, v0, v1);
   });
 }
 
@@ -33,13 +35,15 @@ template <class Lane>
 void ownSHBand2_32f(const float* x, const float* y, const float* z, int32_t n,
                     float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 5,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const D xd = D(xf);
     const D yd = D(yf);
-    const D hs2 = xd * yd;
-    const D v0 = 1.0925484305920792 * hs2;
+    const D hxy = xd * yd;
+    const D hs2 = hxy + hxy;
+    const D v0 = 0.5462742152960396 * hs2;
     const F x2 = xf * xf;
     const F y2 = yf * yf;
     const F dxy2 = x2 - y2;
@@ -48,12 +52,13 @@ void ownSHBand2_32f(const float* x, const float* y, const float* z, int32_t n,
     out.put(4, v4);
     const D zd = D(zf);
     const D v1 = (-1.0925484305920792 * zd) * yd;
+    out.put(0, v0, v1);
     const D v3 = (-1.0925484305920792 * zd) * xd;
     const F z2 = zf * zf;
     const D zw2 = D(z2);
     const D q2_0 = -1.0 + 3.0 * zw2;
     const D v2 = 0.31539156525252 * q2_0;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
   });
 }
 
@@ -61,7 +66,8 @@ template <class Lane>
 void ownSHBand3_32f(const float* x, const float* y, const float* z, int32_t n,
                     float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 7,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -78,9 +84,12 @@ void ownSHBand3_32f(const float* x, const float* y, const float* z, int32_t n,
     const D yd2 = D(y2);
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v6 = -0.5900435899266435 * hc3;
+    out.put(6, v6);
     const D zd = D(zf);
-    const D hs2 = xd * yd;
-    const D v1 = (2.8906114426405543 * zd) * hs2;
+    const D hxy = xd * yd;
+    const D hs2 = hxy + hxy;
+    const D v1 = (1.4453057213202771 * zd) * hs2;
+    out.put(0, v0, v1);
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
     const D v5 = (1.4453057213202771 * zd) * hc2;
@@ -89,10 +98,10 @@ void ownSHBand3_32f(const float* x, const float* y, const float* z, int32_t n,
     const D q3_1 = -1.0 + 5.0 * zw2;
     const D v2 = (-0.4570457994644657 * q3_1) * yd;
     const D v4 = (-0.4570457994644657 * q3_1) * xd;
-    out.put(4, v4, v5, v6);
+    out.put(4, v4, v5);
     const D q3_0 = (-3.0 + 5.0 * zw2) * zd;
     const D v3 = 0.3731763325901154 * q3_0;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
   });
 }
 
@@ -100,18 +109,21 @@ template <class Lane>
 void ownSHBand4_32f(const float* x, const float* y, const float* z, int32_t n,
                     float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 9,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const D xd = D(xf);
     const D yd = D(yf);
-    const D hs2 = xd * yd;
+    const D hxy = xd * yd;
+    const D hs2 = hxy + hxy;
+    const D hp4 = hs2 + hs2;
     const F x2 = xf * xf;
     const F y2 = yf * yf;
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
-    const D hs4 = hs2 * hc2;
-    const D v0 = 2.5033429417967046 * hs4;
+    const D hs4 = hp4 * hc2;
+    const D v0 = 0.6258357354491761 * hs4;
     const F x4 = x2 * x2;
     const D xd4 = D(x4);
     const D xd2 = D(x2);
@@ -126,6 +138,7 @@ void ownSHBand4_32f(const float* x, const float* y, const float* z, int32_t n,
     const D yd3 = D(y3);
     const D hs3 = 3.0 * (xd2 * yd) - yd3;
     const D v1 = (-1.7701307697799304 * zd) * hs3;
+    out.put(0, v0, v1);
     const F x3 = xf * x2;
     const D xd3 = D(x3);
     const D hc3 = xd3 - 3.0 * (xd * yd2);
@@ -133,16 +146,17 @@ void ownSHBand4_32f(const float* x, const float* y, const float* z, int32_t n,
     const F z2 = zf * zf;
     const D zw2 = D(z2);
     const D q4_2 = -1.0 + 7.0 * zw2;
-    const D v2 = (0.94617469575756 * q4_2) * hs2;
+    const D v2 = (0.47308734787878 * q4_2) * hs2;
     const D v6 = (0.47308734787878 * q4_2) * hc2;
+    out.put(6, v6, v7);
     const D q4_1 = (-3.0 + 7.0 * zw2) * zd;
     const D v3 = (-0.6690465435572892 * q4_1) * yd;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
     const D v5 = (-0.6690465435572892 * q4_1) * xd;
     const D zd4 = zw2 * zw2;
     const D q4_0 = 3.0 - 30.0 * zw2 + 35.0 * zd4;
     const D v4 = 0.10578554691520431 * q4_0;
-    out.put(4, v4, v5, v6, v7);
+    out.put(4, v4, v5);
   });
 }
 
@@ -150,7 +164,8 @@ template <class Lane>
 void ownSHBand5_32f(const float* x, const float* y, const float* z, int32_t n,
                     float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 11,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -175,12 +190,16 @@ void ownSHBand5_32f(const float* x, const float* y, const float* z, int32_t n,
     const D yd4 = D(y4);
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v10 = -0.6563820568401701 * hc5;
+    out.put(10, v10);
     const D zd = D(zf);
-    const D hs2 = xd * yd;
+    const D hxy = xd * yd;
+    const D hs2 = hxy + hxy;
+    const D hp4 = hs2 + hs2;
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
-    const D hs4 = hs2 * hc2;
-    const D v1 = (8.302649259524165 * zd) * hs4;
+    const D hs4 = hp4 * hc2;
+    const D v1 = (2.075662314881041 * zd) * hs4;
+    out.put(0, v0, v1);
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v9 = (2.075662314881041 * zd) * hc4;
     const F z2 = zf * zf;
@@ -190,18 +209,19 @@ void ownSHBand5_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v2 = (-0.4892382994352504 * q5_3) * hs3;
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v8 = (-0.4892382994352504 * q5_3) * hc3;
-    out.put(8, v8, v9, v10);
+    out.put(8, v8, v9);
     const D q5_2 = (-1.0 + 3.0 * zw2) * zd;
-    const D v3 = (4.793536784973324 * q5_2) * hs2;
-    out.put(0, v0, v1, v2, v3);
+    const D v3 = (2.396768392486662 * q5_2) * hs2;
+    out.put(2, v2, v3);
     const D v7 = (2.396768392486662 * q5_2) * hc2;
     const D zd4 = zw2 * zw2;
     const D q5_1 = 1.0 - 14.0 * zw2 + 21.0 * zd4;
     const D v4 = (-0.45294665119569694 * q5_1) * yd;
     const D v6 = (-0.45294665119569694 * q5_1) * xd;
+    out.put(6, v6, v7);
     const D q5_0 = (15.0 - 70.0 * zw2 + 63.0 * zd4) * zd;
     const D v5 = 0.1169503224534236 * q5_0;
-    out.put(4, v4, v5, v6, v7);
+    out.put(4, v4, v5);
   });
 }
 
@@ -209,7 +229,8 @@ template <class Lane>
 void ownSHBand6_32f(const float* x, const float* y, const float* z, int32_t n,
                     float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 13,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -224,8 +245,8 @@ void ownSHBand6_32f(const float* x, const float* y, const float* z, int32_t n,
     const D xd = D(xf);
     const F y5 = y2 * y3;
     const D yd5 = D(y5);
-    const D hs6 = 3.0 * (xd5 * yd) - 10.0 * (xd3 * yd3) + 3.0 * (xd * yd5);
-    const D v0 = 1.3663682103838286 * hs6;
+    const D hs6 = 6.0 * (xd5 * yd) - 20.0 * (xd3 * yd3) + 6.0 * (xd * yd5);
+    const D v0 = 0.6831841051919143 * hs6;
     const F x6 = x3 * x3;
     const D xd6 = D(x6);
     const F x4 = x2 * x2;
@@ -242,39 +263,44 @@ void ownSHBand6_32f(const float* x, const float* y, const float* z, int32_t n,
     const D zd = D(zf);
     const D hs5 = 5.0 * (xd4 * yd) - 10.0 * (xd2 * yd3) + yd5;
     const D v1 = (-2.366619162231752 * zd) * hs5;
+    out.put(0, v0, v1);
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v11 = (-2.366619162231752 * zd) * hc5;
     const F z2 = zf * zf;
     const D zw2 = D(z2);
     const D q6_4 = -1.0 + 11.0 * zw2;
-    const D hs2 = xd * yd;
+    const D hxy = xd * yd;
+    const D hs2 = hxy + hxy;
+    const D hp4 = hs2 + hs2;
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
-    const D hs4 = hs2 * hc2;
-    const D v2 = (2.0182596029148967 * q6_4) * hs4;
+    const D hs4 = hp4 * hc2;
+    const D v2 = (0.5045649007287242 * q6_4) * hs4;
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v10 = (0.5045649007287242 * q6_4) * hc4;
+    out.put(10, v10, v11);
     const D q6_3 = (-3.0 + 11.0 * zw2) * zd;
     const D hs3 = 3.0 * (xd2 * yd) - yd3;
     const D v3 = (-0.9212052595149235 * q6_3) * hs3;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v9 = (-0.9212052595149235 * q6_3) * hc3;
     const F z4 = z2 * z2;
     const D zw4 = D(z4);
     const D q6_2 = 1.0 - 18.0 * zw2 + 33.0 * zw4;
-    const D v4 = (0.9212052595149235 * q6_2) * hs2;
+    const D v4 = (0.46060262975746175 * q6_2) * hs2;
     const D v8 = (0.46060262975746175 * q6_2) * hc2;
-    out.put(8, v8, v9, v10, v11);
+    out.put(8, v8, v9);
     const D q6_1 = (5.0 - 30.0 * zw2 + 33.0 * zw4) * zd;
     const D v5 = (-0.5826213625187314 * q6_1) * yd;
+    out.put(4, v4, v5);
     const D v7 = (-0.5826213625187314 * q6_1) * xd;
     const F z3 = zf * z2;
     const F z6 = z3 * z3;
     const D zw6 = D(z6);
     const D q6_0 = -5.0 + 105.0 * zw2 - 315.0 * zw4 + 231.0 * zw6;
     const D v6 = 0.06356920226762842 * q6_0;
-    out.put(4, v4, v5, v6, v7);
+    out.put(6, v6, v7);
   });
 }
 
@@ -282,7 +308,8 @@ template <class Lane>
 void ownSHBand7_32f(const float* x, const float* y, const float* z, int32_t n,
                     float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 15,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -315,9 +342,11 @@ void ownSHBand7_32f(const float* x, const float* y, const float* z, int32_t n,
     const D yd6 = D(y6);
     const D hc7 = xd7 - 21.0 * (xd5 * yd2) + 35.0 * (xd3 * yd4) - 7.0 * (xd * yd6);
     const D v14 = -0.7071627325245962 * hc7;
+    out.put(14, v14);
     const D zd = D(zf);
-    const D hs6 = 3.0 * (xd5 * yd) - 10.0 * (xd3 * yd3) + 3.0 * (xd * yd5);
-    const D v1 = (5.2919213236038 * zd) * hs6;
+    const D hs6 = 6.0 * (xd5 * yd) - 20.0 * (xd3 * yd3) + 6.0 * (xd * yd5);
+    const D v1 = (2.6459606618019 * zd) * hs6;
+    out.put(0, v0, v1);
     const D hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     const D v13 = (2.6459606618019 * zd) * hc6;
     const F z2 = zf * zf;
@@ -327,14 +356,16 @@ void ownSHBand7_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v2 = (-0.5189155787202603 * q7_5) * hs5;
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v12 = (-0.5189155787202603 * q7_5) * hc5;
-    out.put(12, v12, v13, v14);
+    out.put(12, v12, v13);
     const D q7_4 = (-3.0 + 13.0 * zw2) * zd;
-    const D hs2 = xd * yd;
+    const D hxy = xd * yd;
+    const D hs2 = hxy + hxy;
+    const D hp4 = hs2 + hs2;
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
-    const D hs4 = hs2 * hc2;
-    const D v3 = (4.151324629762082 * q7_4) * hs4;
-    out.put(0, v0, v1, v2, v3);
+    const D hs4 = hp4 * hc2;
+    const D v3 = (1.0378311574405206 * q7_4) * hs4;
+    out.put(2, v2, v3);
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v11 = (1.0378311574405206 * q7_4) * hc4;
     const F z4 = z2 * z2;
@@ -344,8 +375,10 @@ void ownSHBand7_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v4 = (-0.15645893386229404 * q7_3) * hs3;
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v10 = (-0.15645893386229404 * q7_3) * hc3;
+    out.put(10, v10, v11);
     const D q7_2 = (15.0 - 110.0 * zw2 + 143.0 * zw4) * zd;
-    const D v5 = (0.4425326924449826 * q7_2) * hs2;
+    const D v5 = (0.2212663462224913 * q7_2) * hs2;
+    out.put(4, v4, v5);
     const D v9 = (0.2212663462224913 * q7_2) * hc2;
     const F z3 = zf * z2;
     const F z6 = z3 * z3;
@@ -353,10 +386,10 @@ void ownSHBand7_32f(const float* x, const float* y, const float* z, int32_t n,
     const D q7_1 = -5.0 + 135.0 * zw2 - 495.0 * zw4 + 429.0 * zw6;
     const D v6 = (-0.09033160758251732 * q7_1) * yd;
     const D v8 = (-0.09033160758251732 * q7_1) * xd;
-    out.put(8, v8, v9, v10, v11);
+    out.put(8, v8, v9);
     const D q7_0 = (-35.0 + 315.0 * zw2 - 693.0 * zw4 + 429.0 * zw6) * zd;
     const D v7 = 0.06828427691200495 * q7_0;
-    out.put(4, v4, v5, v6, v7);
+    out.put(6, v6, v7);
   });
 }
 
@@ -364,12 +397,16 @@ template <class Lane>
 void ownSHBand8_32f(const float* x, const float* y, const float* z, int32_t n,
                     float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 17,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const D xd = D(xf);
     const D yd = D(yf);
-    const D hs2 = xd * yd;
+    const D hxy = xd * yd;
+    const D hs2 = hxy + hxy;
+    const D hp4 = hs2 + hs2;
+    const D hp8 = hp4 + hp4;
     const F x2 = xf * xf;
     const F x3 = xf * x2;
     const F x6 = x3 * x3;
@@ -384,8 +421,8 @@ void ownSHBand8_32f(const float* x, const float* y, const float* z, int32_t n,
     const F y3 = yf * y2;
     const F y6 = y3 * y3;
     const D yd6 = D(y6);
-    const D hs8 = hs2 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
-    const D v0 = 5.831413281398639 * hs8;
+    const D hs8 = hp8 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
+    const D v0 = 0.7289266601748299 * hs8;
     const F x8 = x4 * x4;
     const D xd8 = D(x8);
     const F y8 = y4 * y4;
@@ -401,6 +438,7 @@ void ownSHBand8_32f(const float* x, const float* y, const float* z, int32_t n,
     const D yd7 = D(y7);
     const D hs7 = 7.0 * (xd6 * yd) - 35.0 * (xd4 * yd3) + 21.0 * (xd2 * yd5) - yd7;
     const D v1 = (-2.9157066406993195 * zd) * hs7;
+    out.put(0, v0, v1);
     const F x7 = x3 * x4;
     const D xd7 = D(x7);
     const F x5 = x2 * x3;
@@ -411,14 +449,15 @@ void ownSHBand8_32f(const float* x, const float* y, const float* z, int32_t n,
     const F z2 = zf * zf;
     const D zw2 = D(z2);
     const D q8_6 = -1.0 + 15.0 * zw2;
-    const D hs6 = 3.0 * (xd5 * yd) - 10.0 * (xd3 * yd3) + 3.0 * (xd * yd5);
-    const D v2 = (1.0646655321190852 * q8_6) * hs6;
+    const D hs6 = 6.0 * (xd5 * yd) - 20.0 * (xd3 * yd3) + 6.0 * (xd * yd5);
+    const D v2 = (0.5323327660595426 * q8_6) * hs6;
     const D hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     const D v14 = (0.5323327660595426 * q8_6) * hc6;
+    out.put(14, v14, v15);
     const D q8_5 = (-1.0 + 5.0 * zw2) * zd;
     const D hs5 = 5.0 * (xd4 * yd) - 10.0 * (xd2 * yd3) + yd5;
     const D v3 = (-3.449910622098108 * q8_5) * hs5;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v13 = (-3.449910622098108 * q8_5) * hc5;
     const F z4 = z2 * z2;
@@ -426,30 +465,32 @@ void ownSHBand8_32f(const float* x, const float* y, const float* z, int32_t n,
     const D q8_4 = 1.0 - 26.0 * zw2 + 65.0 * zw4;
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
-    const D hs4 = hs2 * hc2;
-    const D v4 = (1.9136660990373229 * q8_4) * hs4;
+    const D hs4 = hp4 * hc2;
+    const D v4 = (0.4784165247593307 * q8_4) * hs4;
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v12 = (0.4784165247593307 * q8_4) * hc4;
-    out.put(12, v12, v13, v14, v15);
+    out.put(12, v12, v13);
     const D q8_3 = (3.0 - 26.0 * zw2 + 39.0 * zw4) * zd;
     const D hs3 = 3.0 * (xd2 * yd) - yd3;
     const D v5 = (-1.2352661552955442 * q8_3) * hs3;
+    out.put(4, v4, v5);
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v11 = (-1.2352661552955442 * q8_3) * hc3;
     const F z3 = zf * z2;
     const F z6 = z3 * z3;
     const D zw6 = D(z6);
     const D q8_2 = -1.0 + 33.0 * zw2 - 143.0 * zw4 + 143.0 * zw6;
-    const D v6 = (0.912304516869819 * q8_2) * hs2;
+    const D v6 = (0.4561522584349095 * q8_2) * hs2;
     const D v10 = (0.4561522584349095 * q8_2) * hc2;
+    out.put(10, v10, v11);
     const D q8_1 = (-35.0 + 385.0 * zw2 - 1001.0 * zw4 + 715.0 * zw6) * zd;
     const D v7 = (-0.10904124589877996 * q8_1) * yd;
-    out.put(4, v4, v5, v6, v7);
+    out.put(6, v6, v7);
     const D v9 = (-0.10904124589877996 * q8_1) * xd;
     const D zd8 = zw4 * zw4;
     const D q8_0 = 35.0 - 1260.0 * zw2 + 6930.0 * zw4 + 6435.0 * zd8 - 12012.0 * zw6;
     const D v8 = 0.009086770491564996 * q8_0;
-    out.put(8, v8, v9, v10, v11);
+    out.put(8, v8, v9);
   });
 }
 
@@ -457,7 +498,8 @@ template <class Lane>
 void ownSHBand9_32f(const float* x, const float* y, const float* z, int32_t n,
                     float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 19,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -498,10 +540,15 @@ void ownSHBand9_32f(const float* x, const float* y, const float* z, int32_t n,
     const D yd8 = D(y8);
     const D hc9 = xd9 - 36.0 * (xd7 * yd2) + 126.0 * (xd5 * yd4) - 84.0 * (xd3 * yd6) + 9.0 * (xd * yd8);
     const D v18 = -0.7489009518531883 * hc9;
+    out.put(18, v18);
     const D zd = D(zf);
-    const D hs2 = xd * yd;
-    const D hs8 = hs2 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
-    const D v1 = (25.41854119163758 * zd) * hs8;
+    const D hxy = xd * yd;
+    const D hs2 = hxy + hxy;
+    const D hp4 = hs2 + hs2;
+    const D hp8 = hp4 + hp4;
+    const D hs8 = hp8 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
+    const D v1 = (3.1773176489546975 * zd) * hs8;
+    out.put(0, v0, v1);
     const D hc8 = xd8 - 28.0 * (xd6 * yd2) + 70.0 * (xd4 * yd4) - 28.0 * (xd2 * yd6) + yd8;
     const D v17 = (3.1773176489546975 * zd) * hc8;
     const F z2 = zf * zf;
@@ -511,11 +558,11 @@ void ownSHBand9_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v2 = (-0.5449054813440531 * q9_7) * hs7;
     const D hc7 = xd7 - 21.0 * (xd5 * yd2) + 35.0 * (xd3 * yd4) - 7.0 * (xd * yd6);
     const D v16 = (-0.5449054813440531 * q9_7) * hc7;
-    out.put(16, v16, v17, v18);
+    out.put(16, v16, v17);
     const D q9_6 = (-3.0 + 17.0 * zw2) * zd;
-    const D hs6 = 3.0 * (xd5 * yd) - 10.0 * (xd3 * yd3) + 3.0 * (xd * yd5);
-    const D v3 = (2.5168106106951336 * q9_6) * hs6;
-    out.put(0, v0, v1, v2, v3);
+    const D hs6 = 6.0 * (xd5 * yd) - 20.0 * (xd3 * yd3) + 6.0 * (xd * yd5);
+    const D v3 = (1.2584053053475668 * q9_6) * hs6;
+    out.put(2, v2, v3);
     const D hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     const D v15 = (1.2584053053475668 * q9_6) * hc6;
     const F z4 = z2 * z2;
@@ -525,11 +572,13 @@ void ownSHBand9_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v4 = (-0.48737827903901854 * q9_5) * hs5;
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v14 = (-0.48737827903901854 * q9_5) * hc5;
+    out.put(14, v14, v15);
     const D q9_4 = (1.0 - 10.0 * zw2 + 17.0 * zw4) * zd;
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
-    const D hs4 = hs2 * hc2;
-    const D v5 = (16.310796954916693 * q9_4) * hs4;
+    const D hs4 = hp4 * hc2;
+    const D v5 = (4.077699238729173 * q9_4) * hs4;
+    out.put(4, v4, v5);
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v13 = (4.077699238729173 * q9_4) * hc4;
     const F z3 = zf * z2;
@@ -540,18 +589,19 @@ void ownSHBand9_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v6 = (-0.46170852001619445 * q9_3) * hs3;
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v12 = (-0.46170852001619445 * q9_3) * hc3;
-    out.put(12, v12, v13, v14, v15);
+    out.put(12, v12, v13);
     const D q9_2 = (-7.0 + 91.0 * zw2 - 273.0 * zw4 + 221.0 * zw6) * zd;
-    const D v7 = (1.2090367097029968 * q9_2) * hs2;
-    out.put(4, v4, v5, v6, v7);
+    const D v7 = (0.6045183548514984 * q9_2) * hs2;
+    out.put(6, v6, v7);
     const D v11 = (0.6045183548514984 * q9_2) * hc2;
     const D zd8 = zw4 * zw4;
     const D q9_1 = 7.0 - 308.0 * zw2 + 2002.0 * zw4 - 4004.0 * zw6 + 2431.0 * zd8;
     const D v8 = (-0.0644418731522273 * q9_1) * yd;
     const D v10 = (-0.0644418731522273 * q9_1) * xd;
+    out.put(10, v10, v11);
     const D q9_0 = (315.0 - 4620.0 * zw2 + 18018.0 * zw4 + 12155.0 * zd8 - 25740.0 * zw6) * zd;
     const D v9 = 0.009606427264386591 * q9_0;
-    out.put(8, v8, v9, v10, v11);
+    out.put(8, v8, v9);
   });
 }
 
@@ -559,7 +609,8 @@ template <class Lane>
 void ownSHBand10_32f(const float* x, const float* y, const float* z, int32_t n,
                      float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 21,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -584,8 +635,8 @@ void ownSHBand10_32f(const float* x, const float* y, const float* z, int32_t n,
     const D xd = D(xf);
     const F y9 = y4 * y5;
     const D yd9 = D(y9);
-    const D hs10 = 5.0 * (xd9 * yd) - 60.0 * (xd7 * yd3) + 126.0 * (xd5 * yd5) - 60.0 * (xd3 * yd7) + 5.0 * (xd * yd9);
-    const D v0 = 1.53479023644398 * hs10;
+    const D hs10 = 10.0 * (xd9 * yd) - 120.0 * (xd7 * yd3) + 252.0 * (xd5 * yd5) - 120.0 * (xd3 * yd7) + 10.0 * (xd * yd9);
+    const D v0 = 0.76739511822199 * hs10;
     const F x10 = x5 * x5;
     const D xd10 = D(x10);
     const F x8 = x4 * x4;
@@ -608,33 +659,39 @@ void ownSHBand10_32f(const float* x, const float* y, const float* z, int32_t n,
     const D zd = D(zf);
     const D hs9 = 9.0 * (xd8 * yd) - 84.0 * (xd6 * yd3) + 126.0 * (xd4 * yd5) - 36.0 * (xd2 * yd7) + yd9;
     const D v1 = (-3.4318952998917145 * zd) * hs9;
+    out.put(0, v0, v1);
     const D hc9 = xd9 - 36.0 * (xd7 * yd2) + 126.0 * (xd5 * yd4) - 84.0 * (xd3 * yd6) + 9.0 * (xd * yd8);
     const D v19 = (-3.4318952998917145 * zd) * hc9;
     const F z2 = zf * zf;
     const D zw2 = D(z2);
     const D q10_8 = -1.0 + 19.0 * zw2;
-    const D hs2 = xd * yd;
-    const D hs8 = hs2 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
-    const D v2 = (4.453815461763347 * q10_8) * hs8;
+    const D hxy = xd * yd;
+    const D hs2 = hxy + hxy;
+    const D hp4 = hs2 + hs2;
+    const D hp8 = hp4 + hp4;
+    const D hs8 = hp8 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
+    const D v2 = (0.5567269327204184 * q10_8) * hs8;
     const D hc8 = xd8 - 28.0 * (xd6 * yd2) + 70.0 * (xd4 * yd4) - 28.0 * (xd2 * yd6) + yd8;
     const D v18 = (0.5567269327204184 * q10_8) * hc8;
+    out.put(18, v18, v19);
     const D q10_7 = (-3.0 + 19.0 * zw2) * zd;
     const D hs7 = 7.0 * (xd6 * yd) - 35.0 * (xd4 * yd3) + 21.0 * (xd2 * yd5) - yd7;
     const D v3 = (-1.3636969112298054 * q10_7) * hs7;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
     const D hc7 = xd7 - 21.0 * (xd5 * yd2) + 35.0 * (xd3 * yd4) - 7.0 * (xd * yd6);
     const D v17 = (-1.3636969112298054 * q10_7) * hc7;
     const F z4 = z2 * z2;
     const D zw4 = D(z4);
     const D q10_6 = 3.0 - 102.0 * zw2 + 323.0 * zw4;
-    const D hs6 = 3.0 * (xd5 * yd) - 10.0 * (xd3 * yd3) + 3.0 * (xd * yd5);
-    const D v4 = (0.3307450827252375 * q10_6) * hs6;
+    const D hs6 = 6.0 * (xd5 * yd) - 20.0 * (xd3 * yd3) + 6.0 * (xd * yd5);
+    const D v4 = (0.16537254136261875 * q10_6) * hs6;
     const D hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     const D v16 = (0.16537254136261875 * q10_6) * hc6;
-    out.put(16, v16, v17, v18, v19);
+    out.put(16, v16, v17);
     const D q10_5 = (15.0 - 170.0 * zw2 + 323.0 * zw4) * zd;
     const D hs5 = 5.0 * (xd4 * yd) - 10.0 * (xd2 * yd3) + yd5;
     const D v5 = (-0.295827395278969 * q10_5) * hs5;
+    out.put(4, v4, v5);
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v15 = (-0.295827395278969 * q10_5) * hc5;
     const F z3 = zf * z2;
@@ -643,30 +700,32 @@ void ownSHBand10_32f(const float* x, const float* y, const float* z, int32_t n,
     const D q10_4 = -1.0 + 45.0 * zw2 - 255.0 * zw4 + 323.0 * zw6;
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
-    const D hs4 = hs2 * hc2;
-    const D v6 = (1.8709767267129687 * q10_4) * hs4;
+    const D hs4 = hp4 * hc2;
+    const D v6 = (0.46774418167824217 * q10_4) * hs4;
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v14 = (0.46774418167824217 * q10_4) * hc4;
+    out.put(14, v14, v15);
     const D q10_3 = (-7.0 + 105.0 * zw2 - 357.0 * zw4 + 323.0 * zw6) * zd;
     const D hs3 = 3.0 * (xd2 * yd) - yd3;
     const D v7 = (-0.661490165450475 * q10_3) * hs3;
-    out.put(4, v4, v5, v6, v7);
+    out.put(6, v6, v7);
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v13 = (-0.661490165450475 * q10_3) * hc3;
     const D zd8 = zw4 * zw4;
     const D q10_2 = 7.0 - 364.0 * zw2 + 2730.0 * zw4 - 6188.0 * zw6 + 4199.0 * zd8;
-    const D v8 = (0.12972889468006507 * q10_2) * hs2;
+    const D v8 = (0.06486444734003254 * q10_2) * hs2;
     const D v12 = (0.06486444734003254 * q10_2) * hc2;
-    out.put(12, v12, v13, v14, v15);
+    out.put(12, v12, v13);
     const D q10_1 = (63.0 - 1092.0 * zw2 + 4914.0 * zw4 - 7956.0 * zw6 + 4199.0 * zd8) * zd;
     const D v9 = (-0.07489901226520819 * q10_1) * yd;
+    out.put(8, v8, v9);
     const D v11 = (-0.07489901226520819 * q10_1) * xd;
     const F z5 = z2 * z3;
     const F z10 = z5 * z5;
     const D zw10 = D(z10);
     const D q10_0 = -63.0 + 3465.0 * zw2 - 30030.0 * zw4 + 90090.0 * zw6 + 46189.0 * zw10 - 109395.0 * zd8;
     const D v10 = 0.005049690376783604 * q10_0;
-    out.put(8, v8, v9, v10, v11);
+    out.put(10, v10, v11);
   });
 }
 
@@ -674,7 +733,8 @@ template <class Lane>
 void ownSHBand11_32f(const float* x, const float* y, const float* z, int32_t n,
                      float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 23,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -723,9 +783,11 @@ void ownSHBand11_32f(const float* x, const float* y, const float* z, int32_t n,
     const D yd10 = D(y10);
     const D hc11 = xd11 - 55.0 * (xd9 * yd2) + 330.0 * (xd7 * yd4) - 462.0 * (xd5 * yd6) + 165.0 * (xd3 * yd8) - 11.0 * (xd * yd10);
     const D v22 = -0.7846421057871968 * hc11;
+    out.put(22, v22);
     const D zd = D(zf);
-    const D hs10 = 5.0 * (xd9 * yd) - 60.0 * (xd7 * yd3) + 126.0 * (xd5 * yd5) - 60.0 * (xd3 * yd7) + 5.0 * (xd * yd9);
-    const D v1 = (7.360595397610622 * zd) * hs10;
+    const D hs10 = 10.0 * (xd9 * yd) - 120.0 * (xd7 * yd3) + 252.0 * (xd5 * yd5) - 120.0 * (xd3 * yd7) + 10.0 * (xd * yd9);
+    const D v1 = (3.680297698805311 * zd) * hs10;
+    out.put(0, v0, v1);
     const D hc10 = xd10 - 45.0 * (xd8 * yd2) + 210.0 * (xd6 * yd4) - 210.0 * (xd4 * yd6) + 45.0 * (xd2 * yd8) - yd10;
     const D v21 = (3.680297698805311 * zd) * hc10;
     const F z2 = zf * zf;
@@ -735,12 +797,15 @@ void ownSHBand11_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v2 = (-0.5678822637834374 * q11_9) * hs9;
     const D hc9 = xd9 - 36.0 * (xd7 * yd2) + 126.0 * (xd5 * yd4) - 84.0 * (xd3 * yd6) + 9.0 * (xd * yd8);
     const D v20 = (-0.5678822637834374 * q11_9) * hc9;
-    out.put(20, v20, v21, v22);
+    out.put(20, v20, v21);
     const D q11_8 = (-1.0 + 7.0 * zw2) * zd;
-    const D hs2 = xd * yd;
-    const D hs8 = hs2 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
-    const D v3 = (35.190376803837125 * q11_8) * hs8;
-    out.put(0, v0, v1, v2, v3);
+    const D hxy = xd * yd;
+    const D hs2 = hxy + hxy;
+    const D hp4 = hs2 + hs2;
+    const D hp8 = hp4 + hp4;
+    const D hs8 = hp8 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
+    const D v3 = (4.398797100479641 * q11_8) * hs8;
+    out.put(2, v2, v3);
     const D hc8 = xd8 - 28.0 * (xd6 * yd2) + 70.0 * (xd4 * yd4) - 28.0 * (xd2 * yd6) + yd8;
     const D v19 = (4.398797100479641 * q11_8) * hc8;
     const F z4 = z2 * z2;
@@ -750,9 +815,11 @@ void ownSHBand11_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v4 = (-0.504576632477118 * q11_7) * hs7;
     const D hc7 = xd7 - 21.0 * (xd5 * yd2) + 35.0 * (xd3 * yd4) - 7.0 * (xd * yd6);
     const D v18 = (-0.504576632477118 * q11_7) * hc7;
+    out.put(18, v18, v19);
     const D q11_6 = (15.0 - 190.0 * zw2 + 399.0 * zw4) * zd;
-    const D hs6 = 3.0 * (xd5 * yd) - 10.0 * (xd3 * yd3) + 3.0 * (xd * yd5);
-    const D v5 = (0.6382445650901524 * q11_6) * hs6;
+    const D hs6 = 6.0 * (xd5 * yd) - 20.0 * (xd3 * yd3) + 6.0 * (xd * yd5);
+    const D v5 = (0.3191222825450762 * q11_6) * hs6;
+    out.put(4, v4, v5);
     const D hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     const D v17 = (0.3191222825450762 * q11_6) * hc6;
     const F z3 = zf * z2;
@@ -763,13 +830,13 @@ void ownSHBand11_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v6 = (-0.09479344319133458 * q11_5) * hs5;
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v16 = (-0.09479344319133458 * q11_5) * hc5;
-    out.put(16, v16, v17, v18, v19);
+    out.put(16, v16, v17);
     const D q11_4 = (-5.0 + 85.0 * zw2 - 323.0 * zw4 + 323.0 * zw6) * zd;
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
-    const D hs4 = hs2 * hc2;
-    const D v7 = (4.012798025660803 * q11_4) * hs4;
-    out.put(4, v4, v5, v6, v7);
+    const D hs4 = hp4 * hc2;
+    const D v7 = (1.0031995064152008 * q11_4) * hs4;
+    out.put(6, v6, v7);
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v15 = (1.0031995064152008 * q11_4) * hc4;
     const D zd8 = zw4 * zw4;
@@ -778,8 +845,10 @@ void ownSHBand11_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v8 = (-0.4578958327847118 * q11_3) * hs3;
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v14 = (-0.4578958327847118 * q11_3) * hc3;
+    out.put(14, v14, v15);
     const D q11_2 = (21.0 - 420.0 * zw2 + 2142.0 * zw4 - 3876.0 * zw6 + 2261.0 * zd8) * zd;
-    const D v9 = (0.48951123574626354 * q11_2) * hs2;
+    const D v9 = (0.24475561787313177 * q11_2) * hs2;
+    out.put(8, v8, v9);
     const D v13 = (0.24475561787313177 * q11_2) * hc2;
     const F z5 = z2 * z3;
     const F z10 = z5 * z5;
@@ -787,10 +856,10 @@ void ownSHBand11_32f(const float* x, const float* y, const float* z, int32_t n,
     const D q11_1 = -21.0 + 1365.0 * zw2 - 13650.0 * zw4 + 46410.0 * zw6 - 62985.0 * zd8 + 29393.0 * zw10;
     const D v10 = (-0.021466487742607707 * q11_1) * yd;
     const D v12 = (-0.021466487742607707 * q11_1) * xd;
-    out.put(12, v12, v13, v14, v15);
+    out.put(12, v12, v13);
     const D q11_0 = (-693.0 + 15015.0 * zw2 - 90090.0 * zw4 + 218790.0 * zw6 + 88179.0 * zw10 - 230945.0 * zd8) * zd;
     const D v11 = 0.005284683964654306 * q11_0;
-    out.put(8, v8, v9, v10, v11);
+    out.put(10, v10, v11);
   });
 }
 
@@ -798,7 +867,8 @@ template <class Lane>
 void ownSHBand12_32f(const float* x, const float* y, const float* z, int32_t n,
                      float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 25,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -829,8 +899,8 @@ void ownSHBand12_32f(const float* x, const float* y, const float* z, int32_t n,
     const F y6 = y3 * y3;
     const F y11 = y5 * y6;
     const D yd11 = D(y11);
-    const D hs12 = 3.0 * (xd11 * yd) - 55.0 * (xd9 * yd3) + 198.0 * (xd7 * yd5) - 198.0 * (xd5 * yd7) + 55.0 * (xd3 * yd9) - 3.0 * (xd * yd11);
-    const D v0 = 3.203287983135887 * hs12;
+    const D hs12 = 12.0 * (xd11 * yd) - 220.0 * (xd9 * yd3) + 792.0 * (xd7 * yd5) - 792.0 * (xd5 * yd7) + 220.0 * (xd3 * yd9) - 12.0 * (xd * yd11);
+    const D v0 = 0.8008219957839717 * hs12;
     const F x12 = x6 * x6;
     const D xd12 = D(x12);
     const F x10 = x5 * x5;
@@ -855,77 +925,86 @@ void ownSHBand12_32f(const float* x, const float* y, const float* z, int32_t n,
     const D zd = D(zf);
     const D hs11 = 11.0 * (xd10 * yd) - 165.0 * (xd8 * yd3) + 462.0 * (xd6 * yd5) - 330.0 * (xd4 * yd7) + 55.0 * (xd2 * yd9) - yd11;
     const D v1 = (-3.9232105289359844 * zd) * hs11;
+    out.put(0, v0, v1);
     const D hc11 = xd11 - 55.0 * (xd9 * yd2) + 330.0 * (xd7 * yd4) - 462.0 * (xd5 * yd6) + 165.0 * (xd3 * yd8) - 11.0 * (xd * yd10);
     const D v23 = (-3.9232105289359844 * zd) * hc11;
     const F z2 = zf * zf;
     const D zw2 = D(z2);
     const D q12_10 = -1.0 + 23.0 * zw2;
-    const D hs10 = 5.0 * (xd9 * yd) - 60.0 * (xd7 * yd3) + 126.0 * (xd5 * yd5) - 60.0 * (xd3 * yd7) + 5.0 * (xd * yd9);
-    const D v2 = (1.1568916695876204 * q12_10) * hs10;
+    const D hs10 = 10.0 * (xd9 * yd) - 120.0 * (xd7 * yd3) + 252.0 * (xd5 * yd5) - 120.0 * (xd3 * yd7) + 10.0 * (xd * yd9);
+    const D v2 = (0.5784458347938102 * q12_10) * hs10;
     const D hc10 = xd10 - 45.0 * (xd8 * yd2) + 210.0 * (xd6 * yd4) - 210.0 * (xd4 * yd6) + 45.0 * (xd2 * yd8) - yd10;
     const D v22 = (0.5784458347938102 * q12_10) * hc10;
+    out.put(22, v22, v23);
     const D q12_9 = (-3.0 + 23.0 * zw2) * zd;
     const D hs9 = 9.0 * (xd8 * yd) - 84.0 * (xd6 * yd3) + 126.0 * (xd4 * yd5) - 36.0 * (xd2 * yd7) + yd9;
     const D v3 = (-1.5664387256222074 * q12_9) * hs9;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
     const D hc9 = xd9 - 36.0 * (xd7 * yd2) + 126.0 * (xd5 * yd4) - 84.0 * (xd3 * yd6) + 9.0 * (xd * yd8);
     const D v21 = (-1.5664387256222074 * q12_9) * hc9;
     const F z4 = z2 * z2;
     const D zw4 = D(z4);
     const D q12_8 = 1.0 - 42.0 * zw2 + 161.0 * zw4;
-    const D hs2 = xd * yd;
-    const D hs8 = hs2 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
-    const D v4 = (4.101899446670815 * q12_8) * hs8;
+    const D hxy = xd * yd;
+    const D hs2 = hxy + hxy;
+    const D hp4 = hs2 + hs2;
+    const D hp8 = hp4 + hp4;
+    const D hs8 = hp8 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
+    const D v4 = (0.5127374308338519 * q12_8) * hs8;
     const D hc8 = xd8 - 28.0 * (xd6 * yd2) + 70.0 * (xd4 * yd4) - 28.0 * (xd2 * yd6) + yd8;
     const D v20 = (0.5127374308338519 * q12_8) * hc8;
-    out.put(20, v20, v21, v22, v23);
+    out.put(20, v20, v21);
     const D q12_7 = (5.0 - 70.0 * zw2 + 161.0 * zw4) * zd;
     const D hs7 = 7.0 * (xd6 * yd) - 35.0 * (xd4 * yd3) + 21.0 * (xd2 * yd5) - yd7;
     const D v5 = (-1.0254748616677039 * q12_7) * hs7;
+    out.put(4, v4, v5);
     const D hc7 = xd7 - 21.0 * (xd5 * yd2) + 35.0 * (xd3 * yd4) - 7.0 * (xd * yd6);
     const D v19 = (-1.0254748616677039 * q12_7) * hc7;
     const F z3 = zf * z2;
     const F z6 = z3 * z3;
     const D zw6 = D(z6);
     const D q12_6 = -5.0 + 285.0 * zw2 - 1995.0 * zw4 + 3059.0 * zw6;
-    const D hs6 = 3.0 * (xd5 * yd) - 10.0 * (xd3 * yd3) + 3.0 * (xd * yd5);
-    const D v6 = (0.19208904111433436 * q12_6) * hs6;
+    const D hs6 = 6.0 * (xd5 * yd) - 20.0 * (xd3 * yd3) + 6.0 * (xd * yd5);
+    const D v6 = (0.09604452055716718 * q12_6) * hs6;
     const D hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     const D v18 = (0.09604452055716718 * q12_6) * hc6;
+    out.put(18, v18, v19);
     const D q12_5 = (-5.0 + 95.0 * zw2 - 399.0 * zw4 + 437.0 * zw6) * zd;
     const D hs5 = 5.0 * (xd4 * yd) - 10.0 * (xd2 * yd3) + yd5;
     const D v7 = (-1.0780970694056589 * q12_5) * hs5;
-    out.put(4, v4, v5, v6, v7);
+    out.put(6, v6, v7);
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v17 = (-1.0780970694056589 * q12_5) * hc5;
     const D zd8 = zw4 * zw4;
     const D q12_4 = 5.0 - 340.0 * zw2 + 3230.0 * zw4 - 9044.0 * zw6 + 7429.0 * zd8;
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
-    const D hs4 = hs2 * hc2;
-    const D v8 = (0.36978424409871125 * q12_4) * hs4;
+    const D hs4 = hp4 * hc2;
+    const D v8 = (0.09244606102467781 * q12_4) * hs4;
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v16 = (0.09244606102467781 * q12_4) * hc4;
-    out.put(16, v16, v17, v18, v19);
+    out.put(16, v16, v17);
     const D q12_3 = (45.0 - 1020.0 * zw2 + 5814.0 * zw4 - 11628.0 * zw6 + 7429.0 * zd8) * zd;
     const D hs3 = 3.0 * (xd2 * yd) - yd3;
     const D v9 = (-0.12326141469957042 * q12_3) * hs3;
+    out.put(8, v8, v9);
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v15 = (-0.12326141469957042 * q12_3) * hc3;
     const F z5 = z2 * z3;
     const F z10 = z5 * z5;
     const D zw10 = D(z10);
     const D q12_2 = -3.0 + 225.0 * zw2 - 2550.0 * zw4 + 9690.0 * zw6 - 14535.0 * zd8 + 7429.0 * zw10;
-    const D v10 = (0.3019275709875414 * q12_2) * hs2;
+    const D v10 = (0.1509637854937707 * q12_2) * hs2;
     const D v14 = (0.1509637854937707 * q12_2) * hc2;
+    out.put(14, v14, v15);
     const D q12_1 = (-231.0 + 5775.0 * zw2 - 39270.0 * zw4 + 106590.0 * zw6 - 124355.0 * zd8 + 52003.0 * zw10) * zd;
     const D v11 = (-0.024330017017416404 * q12_1) * yd;
-    out.put(8, v8, v9, v10, v11);
+    out.put(10, v10, v11);
     const D v13 = (-0.024330017017416404 * q12_1) * xd;
     const D zd12 = zw6 * zw6;
     const D q12_0 = 231.0 - 18018.0 * zw2 + 225225.0 * zw4 - 1021020.0 * zw6 + 2078505.0 * zd8 + 676039.0 * zd12 - 1939938.0 * zw10;
     const D v12 = 0.0013774159754583893 * q12_0;
-    out.put(12, v12, v13, v14, v15);
+    out.put(12, v12, v13);
   });
 }
 
@@ -933,7 +1012,8 @@ template <class Lane>
 void ownSHBand13_32f(const float* x, const float* y, const float* z, int32_t n,
                      float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 27,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -990,9 +1070,11 @@ void ownSHBand13_32f(const float* x, const float* y, const float* z, int32_t n,
     const D yd12 = D(y12);
     const D hc13 = xd13 - 78.0 * (xd11 * yd2) + 715.0 * (xd9 * yd4) - 1716.0 * (xd7 * yd6) + 1287.0 * (xd5 * yd8) - 286.0 * (xd3 * yd10) + 13.0 * (xd * yd12);
     const D v26 = -0.8160771188376283 * hc13;
+    out.put(26, v26);
     const D zd = D(zf);
-    const D hs12 = 3.0 * (xd11 * yd) - 55.0 * (xd9 * yd3) + 198.0 * (xd7 * yd5) - 198.0 * (xd5 * yd7) + 55.0 * (xd3 * yd9) - 3.0 * (xd * yd11);
-    const D v1 = (16.64477261419858 * zd) * hs12;
+    const D hs12 = 12.0 * (xd11 * yd) - 220.0 * (xd9 * yd3) + 792.0 * (xd7 * yd5) - 792.0 * (xd5 * yd7) + 220.0 * (xd3 * yd9) - 12.0 * (xd * yd11);
+    const D v1 = (4.161193153549645 * zd) * hs12;
+    out.put(0, v0, v1);
     const D hc12 = xd12 - 66.0 * (xd10 * yd2) + 495.0 * (xd8 * yd4) - 924.0 * (xd6 * yd6) + 495.0 * (xd4 * yd8) - 66.0 * (xd2 * yd10) + yd12;
     const D v25 = (4.161193153549645 * zd) * hc12;
     const F z2 = zf * zf;
@@ -1002,11 +1084,11 @@ void ownSHBand13_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v2 = (-0.5884815793403977 * q13_11) * hs11;
     const D hc11 = xd11 - 55.0 * (xd9 * yd2) + 330.0 * (xd7 * yd4) - 462.0 * (xd5 * yd6) + 165.0 * (xd3 * yd8) - 11.0 * (xd * yd10);
     const D v24 = (-0.5884815793403977 * q13_11) * hc11;
-    out.put(24, v24, v25, v26);
+    out.put(24, v24, v25);
     const D q13_10 = (-3.0 + 25.0 * zw2) * zd;
-    const D hs10 = 5.0 * (xd9 * yd) - 60.0 * (xd7 * yd3) + 126.0 * (xd5 * yd5) - 60.0 * (xd3 * yd7) + 5.0 * (xd * yd9);
-    const D v3 = (3.328954522839716 * q13_10) * hs10;
-    out.put(0, v0, v1, v2, v3);
+    const D hs10 = 10.0 * (xd9 * yd) - 120.0 * (xd7 * yd3) + 252.0 * (xd5 * yd5) - 120.0 * (xd3 * yd7) + 10.0 * (xd * yd9);
+    const D v3 = (1.664477261419858 * q13_10) * hs10;
+    out.put(2, v2, v3);
     const D hc10 = xd10 - 45.0 * (xd8 * yd2) + 210.0 * (xd6 * yd4) - 210.0 * (xd4 * yd6) + 45.0 * (xd2 * yd8) - yd10;
     const D v23 = (1.664477261419858 * q13_10) * hc10;
     const F z4 = z2 * z2;
@@ -1016,10 +1098,15 @@ void ownSHBand13_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v4 = (-0.17353375043814306 * q13_9) * hs9;
     const D hc9 = xd9 - 36.0 * (xd7 * yd2) + 126.0 * (xd5 * yd4) - 84.0 * (xd3 * yd6) + 9.0 * (xd * yd8);
     const D v22 = (-0.17353375043814306 * q13_9) * hc9;
+    out.put(22, v22, v23);
     const D q13_8 = (3.0 - 46.0 * zw2 + 115.0 * zw4) * zd;
-    const D hs2 = xd * yd;
-    const D hs8 = hs2 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
-    const D v5 = (14.560298633254028 * q13_8) * hs8;
+    const D hxy = xd * yd;
+    const D hs2 = hxy + hxy;
+    const D hp4 = hs2 + hs2;
+    const D hp8 = hp4 + hp4;
+    const D hs8 = hp8 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
+    const D v5 = (1.8200373291567535 * q13_8) * hs8;
+    out.put(4, v4, v5);
     const D hc8 = xd8 - 28.0 * (xd6 * yd2) + 70.0 * (xd4 * yd4) - 28.0 * (xd2 * yd6) + yd8;
     const D v21 = (1.8200373291567535 * q13_8) * hc8;
     const F z3 = zf * z2;
@@ -1030,11 +1117,11 @@ void ownSHBand13_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v6 = (-0.48642543691740586 * q13_7) * hs7;
     const D hc7 = xd7 - 21.0 * (xd5 * yd2) + 35.0 * (xd3 * yd4) - 7.0 * (xd * yd6);
     const D v20 = (-0.48642543691740586 * q13_7) * hc7;
-    out.put(20, v20, v21, v22, v23);
+    out.put(20, v20, v21);
     const D q13_6 = (-5.0 + 105.0 * zw2 - 483.0 * zw4 + 575.0 * zw6) * zd;
-    const D hs6 = 3.0 * (xd5 * yd) - 10.0 * (xd3 * yd3) + 3.0 * (xd * yd5);
-    const D v7 = (2.30218535466597 * q13_6) * hs6;
-    out.put(4, v4, v5, v6, v7);
+    const D hs6 = 6.0 * (xd5 * yd) - 20.0 * (xd3 * yd3) + 6.0 * (xd * yd5);
+    const D v7 = (1.151092677332985 * q13_6) * hs6;
+    out.put(6, v6, v7);
     const D hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     const D v19 = (1.151092677332985 * q13_6) * hc6;
     const D zd8 = zw4 * zw4;
@@ -1043,11 +1130,13 @@ void ownSHBand13_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v8 = (-0.09336594498508556 * q13_5) * hs5;
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v18 = (-0.09336594498508556 * q13_5) * hc5;
+    out.put(18, v18, v19);
     const D q13_4 = (45.0 - 1140.0 * zw2 + 7182.0 * zw4 - 15732.0 * zw6 + 10925.0 * zd8) * zd;
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
-    const D hs4 = hs2 * hc2;
-    const D v9 = (0.5281575426467531 * q13_4) * hs4;
+    const D hs4 = hp4 * hc2;
+    const D v9 = (0.13203938566168827 * q13_4) * hs4;
+    out.put(8, v8, v9);
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v17 = (0.13203938566168827 * q13_4) * hc4;
     const F z5 = z2 * z3;
@@ -1058,18 +1147,19 @@ void ownSHBand13_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v10 = (-0.05063479297571519 * q13_3) * hs3;
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v16 = (-0.05063479297571519 * q13_3) * hc3;
-    out.put(16, v16, v17, v18, v19);
+    out.put(16, v16, v17);
     const D q13_2 = (-99.0 + 2805.0 * zw2 - 21318.0 * zw4 + 63954.0 * zw6 - 81719.0 * zd8 + 37145.0 * zw10) * zd;
-    const D v11 = (0.1221357161001967 * q13_2) * hs2;
-    out.put(8, v8, v9, v10, v11);
+    const D v11 = (0.06106785805009835 * q13_2) * hs2;
+    out.put(10, v10, v11);
     const D v15 = (0.06106785805009835 * q13_2) * hc2;
     const D zd12 = zw6 * zw6;
     const D q13_1 = 33.0 - 2970.0 * zw2 + 42075.0 * zw4 - 213180.0 * zw6 + 479655.0 * zd8 - 490314.0 * zw10 + 185725.0 * zd12;
     const D v12 = (-0.013655188184032767 * q13_1) * yd;
     const D v14 = (-0.013655188184032767 * q13_1) * xd;
+    out.put(14, v14, v15);
     const D q13_0 = (3003.0 - 90090.0 * zw2 + 765765.0 * zw4 - 2771340.0 * zw6 + 4849845.0 * zd8 + 1300075.0 * zd12 - 4056234.0 * zw10) * zd;
     const D v13 = 0.0014314526715905856 * q13_0;
-    out.put(12, v12, v13, v14, v15);
+    out.put(12, v12, v13);
   });
 }
 
@@ -1077,7 +1167,8 @@ template <class Lane>
 void ownSHBand14_32f(const float* x, const float* y, const float* z, int32_t n,
                      float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 29,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -1112,8 +1203,8 @@ void ownSHBand14_32f(const float* x, const float* y, const float* z, int32_t n,
     const D xd = D(xf);
     const F y13 = y6 * y7;
     const D yd13 = D(y13);
-    const D hs14 = 7.0 * (xd13 * yd) - 182.0 * (xd11 * yd3) + 1001.0 * (xd9 * yd5) - 1716.0 * (xd7 * yd7) + 1001.0 * (xd5 * yd9) - 182.0 * (xd3 * yd11) + 7.0 * (xd * yd13);
-    const D v0 = 1.661044166129048 * hs14;
+    const D hs14 = 14.0 * (xd13 * yd) - 364.0 * (xd11 * yd3) + 2002.0 * (xd9 * yd5) - 3432.0 * (xd7 * yd7) + 2002.0 * (xd5 * yd9) - 364.0 * (xd3 * yd11) + 14.0 * (xd * yd13);
+    const D v0 = 0.830522083064524 * hs14;
     const F x14 = x7 * x7;
     const D xd14 = D(x14);
     const F x12 = x6 * x6;
@@ -1142,60 +1233,68 @@ void ownSHBand14_32f(const float* x, const float* y, const float* z, int32_t n,
     const D zd = D(zf);
     const D hs13 = 13.0 * (xd12 * yd) - 286.0 * (xd10 * yd3) + 1287.0 * (xd8 * yd5) - 1716.0 * (xd6 * yd7) + 715.0 * (xd4 * yd9) - 78.0 * (xd2 * yd11) + yd13;
     const D v1 = (-4.394709780272119 * zd) * hs13;
+    out.put(0, v0, v1);
     const D hc13 = xd13 - 78.0 * (xd11 * yd2) + 715.0 * (xd9 * yd4) - 1716.0 * (xd7 * yd6) + 1287.0 * (xd5 * yd8) - 286.0 * (xd3 * yd10) + 13.0 * (xd * yd12);
     const D v27 = (-4.394709780272119 * zd) * hc13;
     const F z2 = zf * zf;
     const D zw2 = D(z2);
     const D q14_12 = -1.0 + 27.0 * zw2;
-    const D hs12 = 3.0 * (xd11 * yd) - 55.0 * (xd9 * yd3) + 198.0 * (xd7 * yd5) - 198.0 * (xd5 * yd7) + 55.0 * (xd3 * yd9) - 3.0 * (xd * yd11);
-    const D v2 = (2.392177006507882 * q14_12) * hs12;
+    const D hs12 = 12.0 * (xd11 * yd) - 220.0 * (xd9 * yd3) + 792.0 * (xd7 * yd5) - 792.0 * (xd5 * yd7) + 220.0 * (xd3 * yd9) - 12.0 * (xd * yd11);
+    const D v2 = (0.5980442516269705 * q14_12) * hs12;
     const D hc12 = xd12 - 66.0 * (xd10 * yd2) + 495.0 * (xd8 * yd4) - 924.0 * (xd6 * yd6) + 495.0 * (xd4 * yd8) - 66.0 * (xd2 * yd10) + yd12;
     const D v26 = (0.5980442516269705 * q14_12) * hc12;
+    out.put(26, v26, v27);
     const D q14_11 = (-1.0 + 9.0 * zw2) * zd;
     const D hs11 = 11.0 * (xd10 * yd) - 165.0 * (xd8 * yd3) + 462.0 * (xd6 * yd5) - 330.0 * (xd4 * yd7) + 55.0 * (xd2 * yd9) - yd11;
     const D v3 = (-5.281783817851402 * q14_11) * hs11;
-    out.put(0, v0, v1, v2, v3);
+    out.put(2, v2, v3);
     const D hc11 = xd11 - 55.0 * (xd9 * yd2) + 330.0 * (xd7 * yd4) - 462.0 * (xd5 * yd6) + 165.0 * (xd3 * yd8) - 11.0 * (xd * yd10);
     const D v25 = (-5.281783817851402 * q14_11) * hc11;
     const F z4 = z2 * z2;
     const D zw4 = D(z4);
     const D q14_10 = 1.0 - 50.0 * zw2 + 225.0 * zw4;
-    const D hs10 = 5.0 * (xd9 * yd) - 60.0 * (xd7 * yd3) + 126.0 * (xd5 * yd5) - 60.0 * (xd3 * yd7) + 5.0 * (xd * yd9);
-    const D v4 = (1.0563567635702804 * q14_10) * hs10;
+    const D hs10 = 10.0 * (xd9 * yd) - 120.0 * (xd7 * yd3) + 252.0 * (xd5 * yd5) - 120.0 * (xd3 * yd7) + 10.0 * (xd * yd9);
+    const D v4 = (0.5281783817851402 * q14_10) * hs10;
     const D hc10 = xd10 - 45.0 * (xd8 * yd2) + 210.0 * (xd6 * yd4) - 210.0 * (xd4 * yd6) + 45.0 * (xd2 * yd8) - yd10;
     const D v24 = (0.5281783817851402 * q14_10) * hc10;
-    out.put(24, v24, v25, v26, v27);
+    out.put(24, v24, v25);
     const D q14_9 = (3.0 - 50.0 * zw2 + 135.0 * zw4) * zd;
     const D hs9 = 9.0 * (xd8 * yd) - 84.0 * (xd6 * yd3) + 126.0 * (xd4 * yd5) - 36.0 * (xd2 * yd7) + yd9;
     const D v5 = (-1.92863476060198 * q14_9) * hs9;
+    out.put(4, v4, v5);
     const D hc9 = xd9 - 36.0 * (xd7 * yd2) + 126.0 * (xd5 * yd4) - 84.0 * (xd3 * yd6) + 9.0 * (xd * yd8);
     const D v23 = (-1.92863476060198 * q14_9) * hc9;
     const F z3 = zf * z2;
     const F z6 = z3 * z3;
     const D zw6 = D(z6);
     const D q14_8 = -1.0 + 69.0 * zw2 - 575.0 * zw4 + 1035.0 * zw6;
-    const D hs2 = xd * yd;
-    const D hs8 = hs2 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
-    const D v6 = (3.940231044985851 * q14_8) * hs8;
+    const D hxy = xd * yd;
+    const D hs2 = hxy + hxy;
+    const D hp4 = hs2 + hs2;
+    const D hp8 = hp4 + hp4;
+    const D hs8 = hp8 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
+    const D v6 = (0.49252888062323136 * q14_8) * hs8;
     const D hc8 = xd8 - 28.0 * (xd6 * yd2) + 70.0 * (xd4 * yd4) - 28.0 * (xd2 * yd6) + yd8;
     const D v22 = (0.49252888062323136 * q14_8) * hc8;
+    out.put(22, v22, v23);
     const D q14_7 = (-7.0 + 161.0 * zw2 - 805.0 * zw4 + 1035.0 * zw6) * zd;
     const D hs7 = 7.0 * (xd6 * yd) - 35.0 * (xd4 * yd3) + 21.0 * (xd2 * yd5) - yd7;
     const D v7 = (-0.8731603813942129 * q14_7) * hs7;
-    out.put(4, v4, v5, v6, v7);
+    out.put(6, v6, v7);
     const D hc7 = xd7 - 21.0 * (xd5 * yd2) + 35.0 * (xd3 * yd4) - 7.0 * (xd * yd6);
     const D v21 = (-0.8731603813942129 * q14_7) * hc7;
     const F z8 = z4 * z4;
     const D zw8 = D(z8);
     const D q14_6 = 1.0 - 84.0 * zw2 + 966.0 * zw4 - 3220.0 * zw6 + 3105.0 * zw8;
-    const D hs6 = 3.0 * (xd5 * yd) - 10.0 * (xd3 * yd3) + 3.0 * (xd * yd5);
-    const D v8 = (0.9431210033231342 * q14_6) * hs6;
+    const D hs6 = 6.0 * (xd5 * yd) - 20.0 * (xd3 * yd3) + 6.0 * (xd * yd5);
+    const D v8 = (0.4715605016615671 * q14_6) * hs6;
     const D hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     const D v20 = (0.4715605016615671 * q14_6) * hc6;
-    out.put(20, v20, v21, v22, v23);
+    out.put(20, v20, v21);
     const D q14_5 = (5.0 - 140.0 * zw2 + 966.0 * zw4 - 2300.0 * zw6 + 1725.0 * zw8) * zd;
     const D hs5 = 5.0 * (xd4 * yd) - 10.0 * (xd2 * yd3) + yd5;
     const D v9 = (-1.2653296046629998 * q14_5) * hs5;
+    out.put(8, v8, v9);
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v19 = (-1.2653296046629998 * q14_5) * hc5;
     const F z5 = z2 * z3;
@@ -1204,28 +1303,30 @@ void ownSHBand14_32f(const float* x, const float* y, const float* z, int32_t n,
     const D q14_4 = -1.0 + 95.0 * zw2 - 1330.0 * zw4 + 6118.0 * zw6 - 10925.0 * zw8 + 6555.0 * zw10;
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
-    const D hs4 = hs2 * hc2;
-    const D v10 = (1.8359331534881935 * q14_4) * hs4;
+    const D hs4 = hp4 * hc2;
+    const D v10 = (0.4589832883720484 * q14_4) * hs4;
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v18 = (0.4589832883720484 * q14_4) * hc4;
+    out.put(18, v18, v19);
     const D q14_3 = (-99.0 + 3135.0 * zw2 - 26334.0 * zw4 + 86526.0 * zw6 - 120175.0 * zw8 + 58995.0 * zw10) * zd;
     const D hs3 = 3.0 * (xd2 * yd) - yd3;
     const D v11 = (-0.06523704391744962 * q14_3) * hs3;
-    out.put(8, v8, v9, v10, v11);
+    out.put(10, v10, v11);
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v17 = (-0.06523704391744962 * q14_3) * hc3;
     const D zd12 = zw6 * zw6;
     const D q14_2 = 33.0 - 3366.0 * zw2 + 53295.0 * zw4 - 298452.0 * zw6 + 735471.0 * zw8 - 817190.0 * zw10 + 334305.0 * zd12;
-    const D v12 = (0.027405040001539597 * q14_2) * hs2;
+    const D v12 = (0.013702520000769798 * q14_2) * hs2;
     const D v16 = (0.013702520000769798 * q14_2) * hc2;
-    out.put(16, v16, v17, v18, v19);
+    out.put(16, v16, v17);
     const D q14_1 = (429.0 - 14586.0 * zw2 + 138567.0 * zw4 - 554268.0 * zw6 + 1062347.0 * zw8 - 965770.0 * zw10 + 334305.0 * zd12) * zd;
     const D v13 = (-0.015201581066414267 * q14_1) * yd;
+    out.put(12, v12, v13);
     const D v15 = (-0.015201581066414267 * q14_1) * xd;
     const D zd14 = zw6 * zw8;
     const D q14_0 = -429.0 + 45045.0 * zw2 - 765765.0 * zw4 + 4849845.0 * zw6 - 14549535.0 * zw8 + 22309287.0 * zw10 + 5014575.0 * zd14 - 16900975.0 * zd12;
     const D v14 = 0.0007417612035823362 * q14_0;
-    out.put(12, v12, v13, v14, v15);
+    out.put(14, v14, v15);
   });
 }
 
@@ -1233,7 +1334,8 @@ template <class Lane>
 void ownSHBand15_32f(const float* x, const float* y, const float* z, int32_t n,
                      float* dst) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, 31,
-                            [](const auto xf, const auto yf, const auto zf, auto out) {
+                            [](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {
     using F = typename decltype(out)::F;
     using D = typename decltype(out)::D;
     const F x2 = xf * xf;
@@ -1298,9 +1400,11 @@ void ownSHBand15_32f(const float* x, const float* y, const float* z, int32_t n,
     const D yd14 = D(y14);
     const D hc15 = xd15 - 105.0 * (xd13 * yd2) + 1365.0 * (xd11 * yd4) - 5005.0 * (xd9 * yd6) + 6435.0 * (xd7 * yd8) - 3003.0 * (xd5 * yd10) + 455.0 * (xd3 * yd12) - 15.0 * (xd * yd14);
     const D v30 = -0.8442506508573726 * hc15;
+    out.put(30, v30);
     const D zd = D(zf);
-    const D hs14 = 7.0 * (xd13 * yd) - 182.0 * (xd11 * yd3) + 1001.0 * (xd9 * yd5) - 1716.0 * (xd7 * yd7) + 1001.0 * (xd5 * yd9) - 182.0 * (xd3 * yd11) + 7.0 * (xd * yd13);
-    const D v1 = (9.248302513260024 * zd) * hs14;
+    const D hs14 = 14.0 * (xd13 * yd) - 364.0 * (xd11 * yd3) + 2002.0 * (xd9 * yd5) - 3432.0 * (xd7 * yd7) + 2002.0 * (xd5 * yd9) - 364.0 * (xd3 * yd11) + 14.0 * (xd * yd13);
+    const D v1 = (4.624151256630012 * zd) * hs14;
+    out.put(0, v0, v1);
     const D hc14 = xd14 - 91.0 * (xd12 * yd2) + 1001.0 * (xd10 * yd4) - 3003.0 * (xd8 * yd6) + 3003.0 * (xd6 * yd8) - 1001.0 * (xd4 * yd10) + 91.0 * (xd2 * yd12) - yd14;
     const D v29 = (4.624151256630012 * zd) * hc14;
     const F z2 = zf * zf;
@@ -1310,11 +1414,11 @@ void ownSHBand15_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v2 = (-0.6071808065118903 * q15_13) * hs13;
     const D hc13 = xd13 - 78.0 * (xd11 * yd2) + 715.0 * (xd9 * yd4) - 1716.0 * (xd7 * yd6) + 1287.0 * (xd5 * yd8) - 286.0 * (xd3 * yd10) + 13.0 * (xd * yd12);
     const D v28 = (-0.6071808065118903 * q15_13) * hc13;
-    out.put(28, v28, v29, v30);
+    out.put(28, v28, v29);
     const D q15_12 = (-3.0 + 29.0 * zw2) * zd;
-    const D hs12 = 3.0 * (xd11 * yd) - 55.0 * (xd9 * yd3) + 198.0 * (xd7 * yd5) - 198.0 * (xd5 * yd7) + 55.0 * (xd3 * yd9) - 3.0 * (xd * yd11);
-    const D v3 = (7.419872016973529 * q15_12) * hs12;
-    out.put(0, v0, v1, v2, v3);
+    const D hs12 = 12.0 * (xd11 * yd) - 220.0 * (xd9 * yd3) + 792.0 * (xd7 * yd5) - 792.0 * (xd5 * yd7) + 220.0 * (xd3 * yd9) - 12.0 * (xd * yd11);
+    const D v3 = (1.8549680042433823 * q15_12) * hs12;
+    out.put(2, v2, v3);
     const D hc12 = xd12 - 66.0 * (xd10 * yd2) + 495.0 * (xd8 * yd4) - 924.0 * (xd6 * yd6) + 495.0 * (xd4 * yd8) - 66.0 * (xd2 * yd10) + yd12;
     const D v27 = (1.8549680042433823 * q15_12) * hc12;
     const F z4 = z2 * z2;
@@ -1324,9 +1428,11 @@ void ownSHBand15_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v4 = (-0.5354831382940298 * q15_11) * hs11;
     const D hc11 = xd11 - 55.0 * (xd9 * yd2) + 330.0 * (xd7 * yd4) - 462.0 * (xd5 * yd6) + 165.0 * (xd3 * yd8) - 11.0 * (xd * yd10);
     const D v26 = (-0.5354831382940298 * q15_11) * hc11;
+    out.put(26, v26, v27);
     const D q15_10 = (5.0 - 90.0 * zw2 + 261.0 * zw4) * zd;
-    const D hs10 = 5.0 * (xd9 * yd) - 60.0 * (xd7 * yd3) + 126.0 * (xd5 * yd5) - 60.0 * (xd3 * yd7) + 5.0 * (xd * yd9);
-    const D v5 = (2.4421788593512637 * q15_10) * hs10;
+    const D hs10 = 10.0 * (xd9 * yd) - 120.0 * (xd7 * yd3) + 252.0 * (xd5 * yd5) - 120.0 * (xd3 * yd7) + 10.0 * (xd * yd9);
+    const D v5 = (1.2210894296756318 * q15_10) * hs10;
+    out.put(4, v4, v5);
     const D hc10 = xd10 - 45.0 * (xd8 * yd2) + 210.0 * (xd6 * yd4) - 210.0 * (xd4 * yd6) + 45.0 * (xd2 * yd8) - yd10;
     const D v25 = (1.2210894296756318 * q15_10) * hc10;
     const F z3 = zf * z2;
@@ -1337,12 +1443,15 @@ void ownSHBand15_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v6 = (-0.49850767216857017 * q15_9) * hs9;
     const D hc9 = xd9 - 36.0 * (xd7 * yd2) + 126.0 * (xd5 * yd4) - 84.0 * (xd3 * yd6) + 9.0 * (xd * yd8);
     const D v24 = (-0.49850767216857017 * q15_9) * hc9;
-    out.put(24, v24, v25, v26, v27);
+    out.put(24, v24, v25);
     const D q15_8 = (-7.0 + 175.0 * zw2 - 945.0 * zw4 + 1305.0 * zw6) * zd;
-    const D hs2 = xd * yd;
-    const D hs8 = hs2 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
-    const D v7 = (7.384454764551808 * q15_8) * hs8;
-    out.put(4, v4, v5, v6, v7);
+    const D hxy = xd * yd;
+    const D hs2 = hxy + hxy;
+    const D hp4 = hs2 + hs2;
+    const D hp8 = hp4 + hp4;
+    const D hs8 = hp8 * (xd6 - 7.0 * (xd4 * yd2) + 7.0 * (xd2 * yd4) - yd6);
+    const D v7 = (0.923056845568976 * q15_8) * hs8;
+    out.put(6, v6, v7);
     const D hc8 = xd8 - 28.0 * (xd6 * yd2) + 70.0 * (xd4 * yd4) - 28.0 * (xd2 * yd6) + yd8;
     const D v23 = (0.923056845568976 * q15_8) * hc8;
     const F z8 = z4 * z4;
@@ -1352,9 +1461,11 @@ void ownSHBand15_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v8 = (-0.06804865347642931 * q15_7) * hs7;
     const D hc7 = xd7 - 21.0 * (xd5 * yd2) + 35.0 * (xd3 * yd4) - 7.0 * (xd * yd6);
     const D v22 = (-0.06804865347642931 * q15_7) * hc7;
+    out.put(22, v22, v23);
     const D q15_6 = (21.0 - 644.0 * zw2 + 4830.0 * zw4 - 12420.0 * zw6 + 10005.0 * zw8) * zd;
-    const D hs6 = 3.0 * (xd5 * yd) - 10.0 * (xd3 * yd3) + 3.0 * (xd * yd5);
-    const D v9 = (0.6383529534012149 * q15_6) * hs6;
+    const D hs6 = 6.0 * (xd5 * yd) - 20.0 * (xd3 * yd3) + 6.0 * (xd * yd5);
+    const D v9 = (0.31917647670060745 * q15_6) * hs6;
+    out.put(8, v8, v9);
     const D hc6 = xd6 - 15.0 * (xd4 * yd2) + 15.0 * (xd2 * yd4) - yd6;
     const D v21 = (0.31917647670060745 * q15_6) * hc6;
     const F z5 = z2 * z3;
@@ -1365,13 +1476,13 @@ void ownSHBand15_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v10 = (-0.4625306572389858 * q15_5) * hs5;
     const D hc5 = xd5 - 10.0 * (xd3 * yd2) + 5.0 * (xd * yd4);
     const D v20 = (-0.4625306572389858 * q15_5) * hc5;
-    out.put(20, v20, v21, v22, v23);
+    out.put(20, v20, v21);
     const D q15_4 = (-11.0 + 385.0 * zw2 - 3542.0 * zw4 + 12650.0 * zw6 - 18975.0 * zw8 + 10005.0 * zw10) * zd;
     const F dxy2 = x2 - y2;
     const D hc2 = D(dxy2);
-    const D hs4 = hs2 * hc2;
-    const D v11 = (2.4947048439644575 * q15_4) * hs4;
-    out.put(8, v8, v9, v10, v11);
+    const D hs4 = hp4 * hc2;
+    const D v11 = (0.6236762109911144 * q15_4) * hs4;
+    out.put(10, v10, v11);
     const D hc4 = xd4 - 6.0 * (xd2 * yd2) + yd4;
     const D v19 = (0.6236762109911144 * q15_4) * hc4;
     const D zd12 = zw6 * zw6;
@@ -1380,17 +1491,19 @@ void ownSHBand15_32f(const float* x, const float* y, const float* z, int32_t n,
     const D v12 = (-0.041303966089472816 * q15_3) * hs3;
     const D hc3 = xd3 - 3.0 * (xd * yd2);
     const D v18 = (-0.041303966089472816 * q15_3) * hc3;
+    out.put(18, v18, v19);
     const D q15_2 = (429.0 - 16302.0 * zw2 + 171171.0 * zw4 - 749892.0 * zw6 + 1562275.0 * zw8 - 1533870.0 * zw10 + 570285.0 * zd12) * zd;
-    const D v13 = (0.032401496781384084 * q15_2) * hs2;
+    const D v13 = (0.016200748390692042 * q15_2) * hs2;
+    out.put(12, v12, v13);
     const D v17 = (0.016200748390692042 * q15_2) * hc2;
     const D zd14 = zw6 * zw8;
     const D q15_1 = -429.0 + 51051.0 * zw2 - 969969.0 * zw4 + 6789783.0 * zw6 - 22309287.0 * zw8 + 37182145.0 * zw10 - 30421755.0 * zd12 + 9694845.0 * zd14;
     const D v14 = (-0.0010501385431178317 * q15_1) * yd;
     const D v16 = (-0.0010501385431178317 * q15_1) * xd;
-    out.put(16, v16, v17, v18, v19);
+    out.put(16, v16, v17);
     const D q15_0 = (-6435.0 + 255255.0 * zw2 - 2909907.0 * zw4 + 14549535.0 * zw6 - 37182145.0 * zw8 + 50702925.0 * zw10 + 9694845.0 * zd14 - 35102025.0 * zd12) * zd;
     const D v15 = 0.0007669127580949973 * q15_0;
-    out.put(12, v12, v13, v14, v15);
+    out.put(14, v14, v15);
   });
 }
 

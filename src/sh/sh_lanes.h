@@ -17,6 +17,7 @@
 // them would spill every live register (all SSE registers are the caller's
 // to save), so they are always inlined.
 #define OWN_SH_INLINE inline __attribute__((always_inline))
+#define OWN_SH_INLINE_LAMBDA __attribute__((always_inline))
 
 // Floats of two or four directions.  With two directions the upper lanes
 // hold zeros and are never stored.
@@ -64,8 +65,8 @@ OWN_SH_INLINE OwnSHDoubles operator+(double c, OwnSHDoubles b) { return OwnSHDou
 OWN_SH_INLINE OwnSHDoubles operator-(double c, OwnSHDoubles b) { return OwnSHDoubles(c) - b; }
 OWN_SH_INLINE OwnSHDoubles operator*(double c, OwnSHDoubles b) { return OwnSHDoubles(c) * b; }
 
-// Stores of the closed forms: put(k, v...) rounds the values to float and
-// stores them at elements k, k+1, ... of the direction's row.
+// Stores of the closed forms: put(k, v...) rounds one or two values to float
+// and stores them at elements k, k+1 of the direction's row.
 struct OwnSHOut1 {
   using F = float;
   using D = double;
@@ -104,22 +105,14 @@ struct OwnSHOut2 {
     _mm_store_ss(row1 + k, _mm_movehdup_ps(f));
   }
   // (a0, b0, a1, b1): the first direction's two values in the low half, the
-  // second's in the high half
+  // second's in the high half, stored as two halves of eight bytes (fewer
+  // shuffles than a transpose into stores of sixteen)
   OWN_SH_INLINE void put(int k, OwnSHDoubles a, OwnSHDoubles b) {
+    ownSHPrefetchRow(row0, k, ahead);
+    ownSHPrefetchRow(row1, k, ahead);
     const __m128 f = _mm_unpacklo_ps(_mm_cvtpd_ps(a.v), _mm_cvtpd_ps(b.v));
     _mm_storel_pi(reinterpret_cast<__m64*>(row0 + k), f);
     _mm_storeh_pi(reinterpret_cast<__m64*>(row1 + k), f);
-  }
-  OWN_SH_INLINE void put(int k, OwnSHDoubles a, OwnSHDoubles b, OwnSHDoubles c) {
-    put(k, a, b);
-    put(k + 2, c);
-  }
-  // two halves of eight bytes take fewer shuffles than one store of sixteen
-  OWN_SH_INLINE void put(int k, OwnSHDoubles a, OwnSHDoubles b, OwnSHDoubles c, OwnSHDoubles d) {
-    ownSHPrefetchRow(row0, k, ahead);
-    ownSHPrefetchRow(row1, k, ahead);
-    put(k, a, b);
-    put(k + 2, c, d);
   }
 };
 
@@ -207,5 +200,7 @@ void ownSHWalkClosedForm(const float* x, const float* y, const float* z, int32_t
                          ptrdiff_t stride, Body&& body) {
   ownSHWalkLanes<Lane>(x, y, z, n, dst, stride,
                        [&](auto lane, const auto xf, const auto yf, const auto zf, float* row,
-                           ptrdiff_t step) { body(xf, yf, zf, decltype(lane)::out(row, step)); });
+                           ptrdiff_t step) OWN_SH_INLINE_LAMBDA {
+                         body(xf, yf, zf, decltype(lane)::out(row, step));
+                       });
 }

@@ -23,6 +23,14 @@ integer content that the written polynomials leave out.  Its square is a
 rational number over pi, so the root is taken in decimal arithmetic at high
 precision and rounded once to the nearest double.
 
+The content of S_m is a power of two (2 for m = 2, 6, 10, 14, 4 for 4 and 12,
+8 for 8, 1 for odd m) and that of C_m is 1.  The constant with S_m's content is
+therefore exactly that power times the constant with C_m's, and scaling by a
+power of two commutes with every rounding here (the values stay far from the
+ends of the double range), so the passes hold S_m whole and multiply both
+Y(l, m) and Y(l, -m) by the constant of C_m: the product of that constant and
+the z-polynomial is formed once for the two, with the same bits as before.
+
   gen_sh.py [--out DIR]     write both files into DIR (default: src/sh)
   gen_sh.py --check DIR     exit 1 when the files in DIR differ from the output
 """
@@ -160,19 +168,19 @@ class Block:
 
     The code is written against a lane policy: F is the float type, D the
     double type (plain float and double for one direction, SSE lanes for
-    several), and the values go out through out.put(k, v...) in groups of
-    four consecutive elements."""
+    several), and the values go out through out.put(k, v...) in pairs of
+    consecutive elements."""
 
     def __init__(self, band_rules=None, row=None):
         self.band = band_rules
         self.row = row          # the values per direction
         self.known = set()
         self.lines = []
-        self.pending = {}       # first element of a group -> {element: name}
+        self.pending = {}       # first element of a pair -> {element: name}
         self.uses_float = False
 
     def flush_text(self, first, keep=False):
-        """the store of a group's values; kept pending for a store on the
+        """the store of a pair's values; kept pending for a store on the
         path that leaves the pass"""
         group = self.pending[first] if keep else self.pending.pop(first)
         ks = sorted(group)
@@ -180,12 +188,12 @@ class Block:
         return 'out.put(%d, %s);' % (first, ', '.join(group[k] for k in ks))
 
     def value(self, k, expr):
-        """the double value of element k, stored with its group of four"""
+        """the double value of element k, stored with its pair"""
         name = 'v%d' % k
         self.emit('const D %s = %s;' % (name, expr))
-        first = k - k % 4
+        first = k - k % 2
         self.pending.setdefault(first, {})[k] = name
-        if len(self.pending[first]) == min(4, self.row - first):
+        if len(self.pending[first]) == min(2, self.row - first):
             self.emit(self.flush_text(first))
 
     def stop_unless(self, cond):
@@ -292,18 +300,31 @@ class Block:
             self.emit('const F dxy2 = %s - %s;' % (a, b))
             expr = 'D(dxy2)'
         elif m == 2:
-            expr = '%s * %s' % (self.dpow('x', 1), self.dpow('y', 1))
+            # S_2 = 2 x y, the doubling exact
+            self.known.add('hxy')
+            self.emit('const D hxy = %s * %s;' % (self.dpow('x', 1), self.dpow('y', 1)))
+            expr = 'hxy + hxy'
         elif m == 4 and kind == 's':
             # S_4 = 4 x y (x^2 - y^2)
-            expr = '%s * %s' % (self.harmonic(2, 's'), self.harmonic(2, 'c'))
+            expr = '%s * %s' % (self.times_xy(4), self.harmonic(2, 'c'))
         elif m == 8 and kind == 's':
             # S_8 = 8 x y (x^6 - 7 x^4 y^2 + 7 x^2 y^4 - y^6)
-            expr = '%s * (%s)' % (self.harmonic(2, 's'), self.expansion(
+            expr = '%s * (%s)' % (self.times_xy(8), self.expansion(
                 [(6, 0, 1), (4, 2, -7), (2, 4, 7), (0, 6, -1)]))
         else:
-            expr = self.expansion(harmonic(m, kind)[1])
+            g, terms = harmonic(m, kind)
+            expr = self.expansion([(a, b, c * g) for a, b, c in terms])
         self.known.add(name)
         self.emit('const D %s = %s;' % (name, expr))
+        return name
+
+    def times_xy(self, k):
+        """k x y for k = 4 or 8, doubled exactly from S_2 = 2 x y"""
+        name = 'hp%d' % k
+        if name not in self.known:
+            half = self.harmonic(2, 's') if k == 4 else self.times_xy(k // 2)
+            self.known.add(name)
+            self.emit('const D %s = %s + %s;' % (name, half, half))
         return name
 
     def expansion(self, terms):
@@ -359,7 +380,7 @@ class Block:
     def band_values(self, l, index):
         """statements storing Y(l, m) for m = -l..l at element index(m).  The
         orders go in pairs from the outside in (-l, l, -(l-1), l-1, ..., 0): a
-        z-polynomial is then used as soon as it is formed, and only the groups
+        z-polynomial is then used as soon as it is formed, and only the pairs
         at the two ends wait for their stores."""
         for m in [s * a for a in range(l, 0, -1) for s in (-1, 1)] + [0]:
             am = abs(m)
@@ -368,8 +389,13 @@ class Block:
                 c = constant(l, 0, 'c')
                 expr = '%s * %s' % (lit(c), q)
             else:
+                # C_m and S_m are held whole; the power of two that is the
+                # content of S_m goes into the factor rather than into the
+                # constant, which is exact, so both orders take the constant
+                # of C_m and share its product with the z-polynomial
                 kind = 'c' if m > 0 else 's'
-                c = constant(l, am, kind)
+                c = constant(l, am, 'c')
+                assert constant(l, am, kind) == harmonic(am, kind)[0] * c, (l, m)
                 h = self.harmonic(am, kind)
                 expr = '(%s * %s) * %s' % (lit(c), q, h) if q else '%s * %s' % (lit(c), h)
             self.value(index(m), expr)
@@ -396,12 +422,14 @@ def pass_body(block, head=()):
     return lines + list(head)
 
 
-# a template over the lane policy whose body runs for each block of directions
+# a template over the lane policy whose body runs for each block of
+# directions, inlined into the walk so that its frame is set up once per call
 WALK = """template <class Lane>
 void %s(const float* x, const float* y, const float* z, int32_t n,
 %sfloat* dst%s) {
   ownSHWalkClosedForm<Lane>(x, y, z, n, dst, %s,
-                            [%s](const auto xf, const auto yf, const auto zf, auto out) {"""
+                            [%s](const auto xf, const auto yf, const auto zf,
+                                 auto out) OWN_SH_INLINE_LAMBDA {"""
 WALK_END = """  });
 }"""
 
