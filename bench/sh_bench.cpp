@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "entries.h"
+#include "sh/sh_internal.h"
 
 namespace {
 
@@ -82,8 +83,11 @@ constexpr int32_t kDirections = 1 << 16;
 // The store bound is a plain store loop writing what the basis writes:
 // (L+1)^2 floats for each of the directions into the same kind of array (the
 // counts are multiples of four).
-enum class Work { Store, Eval, Forward, Inverse };
-const char* const kWorkNames[] = {"store bound", "basis", "forward C1I", "inverse C1"};
+// OneLane is the basis through the kernels' one-direction path, the model
+// that the lanes reproduce bit for bit: their speed-up in the same run.
+enum class Work { Store, Eval, OneLane, Forward, Inverse };
+const char* const kWorkNames[] = {"store bound", "basis", "basis one lane", "forward C1I",
+                                  "inverse C1"};
 
 // One kind of work over kDirections directions for the method and band of
 // the benchmark's arguments; reports ns per direction.
@@ -94,7 +98,7 @@ void BM_SH(benchmark::State& st) {
   const Directions d(kDirections);
   State state(L, method);
   const size_t perDirection = (L + 1) * (L + 1);
-  const bool basisSized = kind == Work::Store || kind == Work::Eval;
+  const bool basisSized = kind == Work::Store || kind == Work::Eval || kind == Work::OneLane;
   std::vector<float> out(basisSized ? kDirections * perDirection : kDirections, 1.0f);
   std::vector<float> values(kDirections, 0.5f), coeffs(perDirection, 0.25f);
   double ns = 0.0;
@@ -110,6 +114,14 @@ void BM_SH(benchmark::State& st) {
     } else if constexpr (kind == Work::Eval) {
       ozmr_impl::ozmrSH_32f(d.x.data(), d.y.data(), d.z.data(), kDirections, out.data(), L,
                             state.get());
+    } else if constexpr (kind == Work::OneLane) {
+      if (method == ShMethodDirect)
+        ownSHEvalDirectRows_32f<OwnSHLane1>(d.x.data(), d.y.data(), d.z.data(), kDirections,
+                                            out.data(), perDirection, L);
+      else
+        ownSHEvalRecurRows_32f<OwnSHLane1>(state.get()->coeffA, state.get()->coeffB, d.x.data(),
+                                           d.y.data(), d.z.data(), kDirections, out.data(),
+                                           perDirection, L);
     } else if constexpr (kind == Work::Forward) {
       ozmr_impl::ozmrSHTFwd_32f_C1I(d.x.data(), d.y.data(), d.z.data(), values.data(),
                                     kDirections, coeffs.data(), L, state.get());
@@ -153,6 +165,7 @@ void storeBands(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_SH<Work::Store>)->Name("StoreBound")->Apply(storeBands);
 BENCHMARK(BM_SH<Work::Eval>)->Name("SHEval")->Apply(bands);
+BENCHMARK(BM_SH<Work::OneLane>)->Name("SHEvalOneLane")->Apply(bands);
 BENCHMARK(BM_SH<Work::Forward>)->Name("SHTFwd_C1I")->Apply(bands);
 BENCHMARK(BM_SH<Work::Inverse>)->Name("SHTInv_C1")->Apply(bands);
 
