@@ -499,11 +499,17 @@ __attribute__((always_inline)) inline __m128 cubicWeights4(const float* table, _
   d = _mm_min_ps(d, _mm_set1_ps(2.0f));
   const __m128 u = _mm_mul_ps(d, _mm_set1_ps(100.0f));
   const __m128i n = _mm_cvttps_epi32(u);
-  const Lanes k = lanesOf(n);
-  __m128 p01 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + k.v[0])));
-  p01 = _mm_loadh_pi(p01, reinterpret_cast<const __m64*>(table + k.v[1]));
-  __m128 p23 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + k.v[2])));
-  p23 = _mm_loadh_pi(p23, reinterpret_cast<const __m64*>(table + k.v[3]));
+  // the entries 0 to 200, two per 64-bit half
+  const uint64_t n01 = static_cast<uint64_t>(_mm_cvtsi128_si64(n));
+  const uint64_t n23 = static_cast<uint64_t>(_mm_extract_epi64(n, 1));
+  const float* t0 = table + static_cast<uint32_t>(n01);
+  const float* t1 = table + (n01 >> 32);
+  const float* t2 = table + static_cast<uint32_t>(n23);
+  const float* t3 = table + (n23 >> 32);
+  __m128 p01 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t0)));
+  p01 = _mm_loadh_pi(p01, reinterpret_cast<const __m64*>(t1));
+  __m128 p23 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t2)));
+  p23 = _mm_loadh_pi(p23, reinterpret_cast<const __m64*>(t3));
   const __m128 lo = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
   const __m128 hi = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
   const __m128 step = _mm_sub_ps(hi, lo);
