@@ -210,7 +210,7 @@ inline void insideWeightLanes(__m128 t, __m128 w[4]) {
 // one to the border routine, with the taps from the same integer parts as
 // their fractions.
 template <typename T, SumOrder V, typename Rows>
-inline void catmullRomBlock(const Rows& rows, int32_t i, __m128 x, __m128 y, int mask,
+[[gnu::always_inline]] inline void catmullRomBlock(const Rows& rows, int32_t i, __m128 x, __m128 y, int mask,
                             int32_t lastColumn, int32_t lastRow) {
   // the index is lifted by 1e-7, the fraction is not: a coordinate a hair
   // below an integer gets that integer and a fraction just below 0

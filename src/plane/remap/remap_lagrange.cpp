@@ -152,7 +152,7 @@ inline int32_t tapBytes(const Rows& rows, int32_t k, int32_t u, int32_t v) {
 // matter), cut to its 16-bit row value, and the rows are weighted the same
 // way; halves go up, and the result is held to 0 .. 255.
 template <typename Rows>
-inline void lagrangeBlockQ14(const Rows& rows, int32_t i, __m128 x, __m128 y, int mask,
+[[gnu::always_inline]] inline void lagrangeBlockQ14(const Rows& rows, int32_t i, __m128 x, __m128 y, int mask,
                              int32_t lastColumn, int32_t lastRow) {
   const LagrangeWindows win(x, y, lastColumn, lastRow);
   alignas(16) int32_t ix[4];
@@ -228,7 +228,7 @@ inline void floatWeightLanes(__m128 t, __m128 w[4]) {
 // Four pixels with single-precision weights: the window rows are summed in
 // pairs, the rows in the order V.
 template <typename T, WeightForm F, SumOrder V, typename Rows>
-inline void lagrangeBlockFloat(const Rows& rows, int32_t i, __m128 x, __m128 y, int mask,
+[[gnu::always_inline]] inline void lagrangeBlockFloat(const Rows& rows, int32_t i, __m128 x, __m128 y, int mask,
                                int32_t lastColumn, int32_t lastRow) {
   const LagrangeWindows win(x, y, lastColumn, lastRow);
   const __m128 one = _mm_set1_ps(1.0f);

@@ -186,7 +186,7 @@ inline __m128 load4Strided(const T* p, int32_t stride) {
 // (p2 w2 + p3 w3), and the rows are summed in the order V, as the one-pixel
 // window does.  The row addresses are formed once per pixel.
 template <SumOrder V, typename Rows>
-inline __m128 windowLanes(const Rows& rows, int32_t k, const int32_t* u, const int32_t* v,
+[[gnu::always_inline]] inline __m128 windowLanes(const Rows& rows, int32_t k, const int32_t* u, const int32_t* v,
                           const __m128 wx[4], const __m128 wy[4]) {
   const int32_t stride = pixelStride(rows);
   using T = std::remove_cv_t<std::remove_pointer_t<decltype(rows.row(0, 0))>>;
@@ -194,7 +194,7 @@ inline __m128 windowLanes(const Rows& rows, int32_t k, const int32_t* u, const i
   for (int j = 0; j < 4; ++j)
     base[j] = reinterpret_cast<const uint8_t*>(rows.row(k, v[j]) +
                                                static_cast<ptrdiff_t>(u[j]) * stride);
-  const auto rowValue = [&](int32_t r) {
+  const auto rowValue = [&](int32_t r) __attribute__((always_inline)) {
     const ptrdiff_t down = static_cast<ptrdiff_t>(r) * rows.step;
     __m128 p0 = load4Strided(reinterpret_cast<const T*>(base[0] + down), stride);
     __m128 p1 = load4Strided(reinterpret_cast<const T*>(base[1] + down), stride);

@@ -207,21 +207,11 @@ inline void linearTapLanes(const SourceView<T, L>& src, int c, const int32_t* u,
       return reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(q[j]) +
                                         static_cast<ptrdiff_t>(r) * src.step);
     };
-    if constexpr (LT::kStride == 1 && std::is_same<T, float>::value) {
-      const auto two = [&](int j) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at(j)));
-      };
-      const __m128 a = _mm_castsi128_ps(_mm_unpacklo_epi64(two(0), two(1)));
-      const __m128 b = _mm_castsi128_ps(_mm_unpacklo_epi64(two(2), two(3)));
-      p[2 * r] = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-      p[2 * r + 1] = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-    } else {
-      p[2 * r] = _mm_setr_ps(static_cast<float>(at(0)[0]), static_cast<float>(at(1)[0]),
-                             static_cast<float>(at(2)[0]), static_cast<float>(at(3)[0]));
-      p[2 * r + 1] = _mm_setr_ps(
-          static_cast<float>(at(0)[LT::kStride]), static_cast<float>(at(1)[LT::kStride]),
-          static_cast<float>(at(2)[LT::kStride]), static_cast<float>(at(3)[LT::kStride]));
-    }
+    p[2 * r] = _mm_setr_ps(static_cast<float>(at(0)[0]), static_cast<float>(at(1)[0]),
+                           static_cast<float>(at(2)[0]), static_cast<float>(at(3)[0]));
+    p[2 * r + 1] = _mm_setr_ps(
+        static_cast<float>(at(0)[LT::kStride]), static_cast<float>(at(1)[LT::kStride]),
+        static_cast<float>(at(2)[LT::kStride]), static_cast<float>(at(3)[LT::kStride]));
   }
 }
 
@@ -258,8 +248,8 @@ inline void linear8uC1Lanes(const SourceView<uint8_t, kC1>& src, const DestView<
   writeWarpLanes(dst, x, 0, lanes, live);
 }
 
-// Every member but 8u C1 and 64f for four walk points: forms B (8u, Q14
-// weights), C (16u C1), D (16u and 32f multi-channel) and E (32f C1).
+// The integer members but 8u C1 for four walk points: forms B (8u, Q14
+// weights), C (16u C1) and D (16u multi-channel).
 template <typename T, int L>
 inline void linearLanes(const SourceView<T, L>& src, const DestView<T, L>& dst, int32_t x,
                         const __m128d s[4], int live, int32_t lastX, int32_t lastY) {
@@ -307,30 +297,22 @@ inline void linearLanes(const SourceView<T, L>& src, const DestView<T, L>& dst, 
       __m128 p[4];
       linearTapLanes(src, c, u, v, p);
       __m128 value;
-      if constexpr (L == kC1 && std::is_same<T, uint16_t>::value) {
+      static_assert(std::is_same<T, uint16_t>::value, "floats take the one-pixel form");
+      if constexpr (L == kC1) {
         // form C: vertical first, product weights
         const __m128 c0 = _mm_add_ps(_mm_mul_ps(p[0], uy), _mm_mul_ps(p[2], ty));
         const __m128 c1 = _mm_add_ps(_mm_mul_ps(p[1], uy), _mm_mul_ps(p[3], ty));
         value = _mm_add_ps(_mm_mul_ps(c0, ux), _mm_mul_ps(c1, tx));
-      } else if constexpr (L == kC1) {
-        // form E: horizontal first, product weights
-        const __m128 r0 = _mm_add_ps(_mm_mul_ps(p[0], ux), _mm_mul_ps(p[1], tx));
-        const __m128 r1 = _mm_add_ps(_mm_mul_ps(p[2], ux), _mm_mul_ps(p[3], tx));
-        value = _mm_add_ps(_mm_mul_ps(r0, uy), _mm_mul_ps(r1, ty));
       } else {
         // form D
         const __m128 top = _mm_add_ps(p[0], _mm_mul_ps(_mm_sub_ps(p[1], p[0]), tx));
         const __m128 bottom = _mm_add_ps(p[2], _mm_mul_ps(_mm_sub_ps(p[3], p[2]), tx));
         value = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), ty));
       }
-      alignas(16) T lanes[16 / sizeof(T) > 4 ? 16 / sizeof(T) : 4];
-      if constexpr (std::is_same<T, float>::value) {
-        _mm_store_ps(lanes, value);
-      } else {
-        // the low 16 bits of the nearest integer
-        const __m128i n = _mm_and_si128(_mm_cvtps_epi32(value), _mm_set1_epi32(0xFFFF));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(lanes), _mm_packus_epi32(n, n));
-      }
+      // the low 16 bits of the nearest integer
+      alignas(16) T lanes[8];
+      const __m128i n = _mm_and_si128(_mm_cvtps_epi32(value), _mm_set1_epi32(0xFFFF));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(lanes), _mm_packus_epi32(n, n));
       writeWarpLanes(dst, x, c, lanes, live);
     }
   }
@@ -346,7 +328,9 @@ void linearKernel(const void* pSrc, void* pDstRows, int32_t srcStep, int32_t dst
   DestView<T, L> dst(pDstRows);
   const double a0 = inv->a[0];
   const double a3 = inv->a[3];
-  constexpr bool kFourLanes = Lanes == 4 && !std::is_same<T, double>::value;
+  // measured: the four-pixel form pays off where the samples are converted
+  // (8u, 16u); float samples are interpolated faster pixel by pixel
+  constexpr bool kFourLanes = Lanes == 4 && !std::is_floating_point<T>::value;
   forEachRow(dst, dstStep, firstRow, lastRow, spans, inv,
              [&](int32_t, WarpSpan span, double bx, double by) {
                double sx, sy;
@@ -413,8 +397,7 @@ template void linearKernel<uint8_t, 1, 1>(OZMR_WARP_KERNEL_PARAMS);
 template void linearKernel<uint8_t, 5, 1>(OZMR_WARP_KERNEL_PARAMS);
 template void linearKernel<uint16_t, 0, 1>(OZMR_WARP_KERNEL_PARAMS);
 template void linearKernel<uint16_t, 2, 1>(OZMR_WARP_KERNEL_PARAMS);
-template void linearKernel<float, 0, 1>(OZMR_WARP_KERNEL_PARAMS);
-template void linearKernel<float, 4, 1>(OZMR_WARP_KERNEL_PARAMS);
+
 
 }  // namespace warp_plane
 }  // namespace ozmr

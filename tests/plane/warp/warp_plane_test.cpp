@@ -631,8 +631,6 @@ TEST(WarpPlaneKernels, BilinearFourPixelsAtOnceEqualOneAtATime) {
   checkLinearLanes<uint8_t, 5>();
   checkLinearLanes<uint16_t, 0>();
   checkLinearLanes<uint16_t, 2>();
-  checkLinearLanes<float, 0>();
-  checkLinearLanes<float, 4>();
 }
 
 TEST(WarpPlaneKernels, LagrangeUsesOnlyTwoFloatsPerPixel) {
