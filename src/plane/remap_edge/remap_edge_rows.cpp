@@ -450,7 +450,7 @@ inline void catmullRomLanes(const Access<T, L>& a, int32_t i, int32_t ix, int32_
 
 // Lanczos-3 weights of four taps at once: distance, cap, table position,
 // linear interpolation between the two table entries around it
-inline __m128 lanczosTableLanes(__m128 position) {
+__attribute__((always_inline)) inline __m128 lanczosTableLanes(__m128 position) {
   const __m128 d = _mm_min_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), position), _mm_set1_ps(3.0f));
   const __m128 u = _mm_mul_ps(_mm_set1_ps(100.0f), d);
   const __m128i n = _mm_cvttps_epi32(u);
