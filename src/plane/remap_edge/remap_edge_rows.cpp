@@ -512,9 +512,16 @@ __attribute__((always_inline)) inline __m128 lanczosTableLanes(__m128 position) 
   const int32_t n1 = _mm_extract_epi32(n, 1);
   const int32_t n2 = _mm_extract_epi32(n, 2);
   const int32_t n3 = _mm_extract_epi32(n, 3);
+  // the two entries around each position are neighbours: one 8-byte load
+  // per lane, then split into the lower and the upper entries
   const float* t = ownLanczos3Table;
-  const __m128 lo = _mm_setr_ps(t[n0], t[n1], t[n2], t[n3]);
-  const __m128 hi = _mm_setr_ps(t[n0 + 1], t[n1 + 1], t[n2 + 1], t[n3 + 1]);
+  auto pair = [&](int32_t n) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + n)));
+  };
+  const __m128 e01 = _mm_movelh_ps(pair(n0), pair(n1));
+  const __m128 e23 = _mm_movelh_ps(pair(n2), pair(n3));
+  const __m128 lo = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 hi = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(3, 1, 3, 1));
   const __m128 f = _mm_sub_ps(u, _mm_cvtepi32_ps(n));
   return _mm_add_ps(lo, _mm_mul_ps(f, _mm_sub_ps(hi, lo)));
 }
