@@ -1,7 +1,9 @@
 // The edge-blend plane remap (interpolation code with the smooth-edge flag)
 // of a 512 x 512 single-channel plane through a rotation with a slight
 // enlargement, so that most pixels are interior, a ring of them lies in the
-// one-pixel band and the corners fall outside; per sample type and code.
+// one-pixel band and the corners fall outside; per sample type and code,
+// through the dispatcher, and each kernel's vector form beside its one-lane
+// form on the same input (the ratio of the two is the gain of the vectors).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,7 +11,9 @@
 #include <vector>
 
 #include "ozmr.h"
+#include "plane/remap/remap_layout.h"
 #include "plane/remap/remap_plane.h"
+#include "plane/remap_edge/remap_edge_forms.h"
 
 namespace {
 
@@ -69,8 +73,62 @@ void codes(benchmark::internal::Benchmark* b) {
     b->Arg(c);
 }
 
+// One whole plane through a kernel in the given form, row by row as the row
+// loops run it (code 1: the whole-plane nearest kernel).
+template <typename T, bool Vector>
+void runForm(Problem<T>& p, int32_t code) {
+  using ozmr::LayoutC1;
+  using ozmr::remap_edge::EdgeRowMethod;
+  const int32_t step = kSide * sizeof(T);
+  const int32_t mapStep = kSide * sizeof(float);
+  const int32_t lo = 4, hi = kSide - 5, last = kSide - 1;
+  if (code == InterpNearest) {
+    ozmr::remap_edge::ownEdgeNearestForm<T, LayoutC1, Vector>(
+        p.src.data(), step, p.dst.data(), step, p.xm.data(), mapStep, p.ym.data(), mapStep, kSide,
+        kSide, lo, lo, hi, hi, last, last);
+    return;
+  }
+  auto rows = [&](auto form) {
+    for (int r = 0; r < kSide; ++r)
+      form(p.src.data(), step, p.dst.data() + size_t(r) * kSide, p.xm.data() + size_t(r) * kSide,
+           p.ym.data() + size_t(r) * kSide, kSide, lo, lo, hi, hi, last, last);
+  };
+  switch (code) {
+    case InterpLinear:
+      rows(&ozmr::remap_edge::ownEdgeRowForm<EdgeRowMethod::kLinear, T, LayoutC1, Vector>);
+      break;
+    case InterpCubicLagrange:
+      rows(&ozmr::remap_edge::ownEdgeRowForm<EdgeRowMethod::kLagrange, T, LayoutC1, Vector>);
+      break;
+    case InterpCubicCatmullRom:
+      rows(&ozmr::remap_edge::ownEdgeRowForm<EdgeRowMethod::kCatmullRom, T, LayoutC1, Vector>);
+      break;
+    default:
+      rows(&ozmr::remap_edge::ownEdgeRowForm<EdgeRowMethod::kLanczos, T, LayoutC1, Vector>);
+      break;
+  }
+}
+
+template <typename T, bool Vector>
+void BM_EdgeBlendFormC1(benchmark::State& state) {
+  static Problem<T> p;
+  const int32_t code = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    runForm<T, Vector>(p, code);
+    benchmark::DoNotOptimize(p.dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(kSide) * kSide);
+}
+
 }  // namespace
 
+BENCHMARK_TEMPLATE(BM_EdgeBlendFormC1, uint8_t, false)->Apply(codes);
+BENCHMARK_TEMPLATE(BM_EdgeBlendFormC1, uint8_t, true)->Apply(codes);
+BENCHMARK_TEMPLATE(BM_EdgeBlendFormC1, uint16_t, false)->Apply(codes);
+BENCHMARK_TEMPLATE(BM_EdgeBlendFormC1, uint16_t, true)->Apply(codes);
+BENCHMARK_TEMPLATE(BM_EdgeBlendFormC1, float, false)->Apply(codes);
+BENCHMARK_TEMPLATE(BM_EdgeBlendFormC1, float, true)->Apply(codes);
 BENCHMARK_TEMPLATE(BM_EdgeBlendC1, uint8_t)->Apply(codes);
 BENCHMARK_TEMPLATE(BM_EdgeBlendC1, uint16_t)->Apply(codes);
 BENCHMARK_TEMPLATE(BM_EdgeBlendC1, float)->Apply(codes);

@@ -308,6 +308,9 @@ inline void catmullRomLanes(const Access<T, L>& a, int32_t i, int32_t ix, int32_
 template <typename T, typename L>
 inline void lanczosLanes(const Access<T, L>& a, int32_t i, int32_t ix, int32_t iy, float tx,
                          float ty);
+template <typename L>
+inline void catmullRomLanes(const Access<double, L>& a, int32_t i, int32_t ix, int32_t iy,
+                            double tx, double ty);
 
 // the library's border-pixel routines for each sample type
 template <typename T>
@@ -448,9 +451,60 @@ inline void catmullRomLanes(const Access<T, L>& a, int32_t i, int32_t ix, int32_
   }
 }
 
+// The same in double precision: lanes are pairs of rows (C1, planar) or of
+// channels (interleaved).
+template <typename L>
+inline void catmullRomLanes(const Access<double, L>& a, int32_t i, int32_t ix, int32_t iy,
+                            double tx, double ty) {
+  D2 w[4];
+  CatmullRomKernel<double>::weights(AxisPair<double>::make(tx, ty), w);
+  const __m128d wxs[4] = {_mm_unpacklo_pd(w[0].v, w[0].v), _mm_unpacklo_pd(w[1].v, w[1].v),
+                          _mm_unpacklo_pd(w[2].v, w[2].v), _mm_unpacklo_pd(w[3].v, w[3].v)};
+  const __m128d wy01 = _mm_unpackhi_pd(w[0].v, w[1].v);
+  const __m128d wy23 = _mm_unpackhi_pd(w[2].v, w[3].v);
+  if constexpr (L::kPlanar || L::kStride == 1) {
+    for (int k = 0; k < Access<double, L>::kCount; ++k) {
+      __m128d rows[2];
+      for (int g = 0; g < 2; ++g) {
+        const double* p0 = a.row(k, iy - 1 + 2 * g) + (ix - 1);
+        const double* p1 = a.row(k, iy + 2 * g) + (ix - 1);
+        const __m128d a01 = _mm_loadu_pd(p0), a23 = _mm_loadu_pd(p0 + 2);
+        const __m128d b01 = _mm_loadu_pd(p1), b23 = _mm_loadu_pd(p1 + 2);
+        __m128d acc = _mm_setzero_pd();
+        acc = _mm_add_pd(acc, _mm_mul_pd(wxs[0], _mm_unpacklo_pd(a01, b01)));
+        acc = _mm_add_pd(acc, _mm_mul_pd(wxs[1], _mm_unpackhi_pd(a01, b01)));
+        acc = _mm_add_pd(acc, _mm_mul_pd(wxs[2], _mm_unpacklo_pd(a23, b23)));
+        acc = _mm_add_pd(acc, _mm_mul_pd(wxs[3], _mm_unpackhi_pd(a23, b23)));
+        rows[g] = acc;
+      }
+      const __m128d q01 = _mm_mul_pd(wy01, rows[0]);
+      const __m128d q23 = _mm_mul_pd(wy23, rows[1]);
+      __m128d v = _mm_add_sd(_mm_setzero_pd(), q01);
+      v = _mm_add_sd(v, _mm_unpackhi_pd(q01, q01));
+      v = _mm_add_sd(v, q23);
+      v = _mm_add_sd(v, _mm_unpackhi_pd(q23, q23));
+      *a.out(k, i) = _mm_cvtsd_f64(v);
+    }
+  } else {
+    const __m128d wys[4] = {_mm_unpacklo_pd(wy01, wy01), _mm_unpackhi_pd(wy01, wy01),
+                            _mm_unpacklo_pd(wy23, wy23), _mm_unpackhi_pd(wy23, wy23)};
+    for (int g = 0; 2 * g < L::kChannels; ++g) {
+      __m128d sum = _mm_setzero_pd();
+      for (int r = 0; r < 4; ++r) {
+        __m128d row = _mm_setzero_pd();
+        for (int c = 0; c < 4; ++c)
+          row = _mm_add_pd(row, _mm_mul_pd(wxs[c], pixelPair(a, ix - 1 + c, iy - 1 + r, g)));
+        sum = _mm_add_pd(sum, _mm_mul_pd(wys[r], row));
+      }
+      *a.out(2 * g, i) = _mm_cvtsd_f64(sum);
+      if (2 * g + 1 < L::kChannels) *a.out(2 * g + 1, i) = lane<1>(sum);
+    }
+  }
+}
+
 // Lanczos-3 weights of four taps at once: distance, cap, table position,
 // linear interpolation between the two table entries around it
-inline __m128 lanczosTableLanes(__m128 position) {
+__attribute__((always_inline)) inline __m128 lanczosTableLanes(__m128 position) {
   const __m128 d = _mm_min_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), position), _mm_set1_ps(3.0f));
   const __m128 u = _mm_mul_ps(_mm_set1_ps(100.0f), d);
   const __m128i n = _mm_cvttps_epi32(u);
@@ -458,9 +512,16 @@ inline __m128 lanczosTableLanes(__m128 position) {
   const int32_t n1 = _mm_extract_epi32(n, 1);
   const int32_t n2 = _mm_extract_epi32(n, 2);
   const int32_t n3 = _mm_extract_epi32(n, 3);
+  // the two entries around each position are neighbours: one 8-byte load
+  // per lane, then split into the lower and the upper entries
   const float* t = ownLanczos3Table;
-  const __m128 lo = _mm_setr_ps(t[n0], t[n1], t[n2], t[n3]);
-  const __m128 hi = _mm_setr_ps(t[n0 + 1], t[n1 + 1], t[n2 + 1], t[n3 + 1]);
+  auto pair = [&](int32_t n) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + n)));
+  };
+  const __m128 e01 = _mm_movelh_ps(pair(n0), pair(n1));
+  const __m128 e23 = _mm_movelh_ps(pair(n2), pair(n3));
+  const __m128 lo = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 hi = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(3, 1, 3, 1));
   const __m128 f = _mm_sub_ps(u, _mm_cvtepi32_ps(n));
   return _mm_add_ps(lo, _mm_mul_ps(f, _mm_sub_ps(hi, lo)));
 }
@@ -563,7 +624,7 @@ void windowRow(typename Access<T, L>::Src src, int32_t srcStep, typename Access<
     const W tx = x - static_cast<W>(ix);
     const W ty = y - static_cast<W>(iy);
     if (ix >= B && ix <= fastEndX && iy >= B && iy <= fastEndY) {
-      if constexpr (V && std::is_same_v<W, float>) {
+      if constexpr (V) {
         K::fast(a, i, ix, iy, tx, ty);
         return;
       }
