@@ -432,9 +432,12 @@ void ownFilterRows555_16s(const int16_t* const rows[5], int32_t srcStep, int16_t
 void ownFilterAccumRow_16s(const int16_t* src, int32_t* row, const int16_t* packedRow,
                            int32_t width, int32_t kw, int32_t notFirst) {
   const bool first = notFirst == 0;
+  // widths 3 and 5 have their own code; 7, the next cube, has its groups
+  // unrolled the same way, other widths loop over theirs
   switch (kw) {
     case 3: accumRow<3>(src, row, packedRow, width, kw, first); break;
     case 5: accumRow<5>(src, row, packedRow, width, kw, first); break;
+    case 7: accumRow<7>(src, row, packedRow, width, kw, first); break;
     default: accumRow<0>(src, row, packedRow, width, kw, first); break;
   }
 }

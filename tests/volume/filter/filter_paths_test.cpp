@@ -116,6 +116,32 @@ TEST(FilterPaths, EveryShapePathDivisorAndAnchorMatchesTheReference) {
   }
 }
 
+// The cube fast paths filter several destination rows of a slice at once:
+// every height leaves a different remainder of rows, and widths from the
+// smallest fast one upwards end their rows at every step position.
+TEST(FilterPaths, CubeFastPathsMatchTheReferenceAtEveryHeightAndWidth) {
+  const VolumeSize kShapes[] = {{3, 3, 3}, {5, 5, 5}};
+  const int32_t kDivisors[] = {1, 8, 27, -1};
+  uint32_t seed = 100;
+  for (const VolumeSize k : kShapes)
+    for (int32_t h = 1; h <= 7; ++h)
+      for (int32_t w = 16; w <= 25; ++w) {
+        const VolumeSize size{w, h, 2};
+        const VolumePoint a{k.width / 2, k.height / 2, k.depth / 2};
+        FilterSource src(size, k, a);
+        src.fillRandom(seed, -3000, 3000);
+        const auto kernel = makeKernel(k, Taps::Small, seed);
+        ++seed;
+        for (const int32_t d : kDivisors) {
+          FilterDestination dst(size, 3, 2 * static_cast<size_t>(w % 8));
+          ASSERT_EQ(runFilter(src, dst, size, kernel, k, a, d), StatusOk);
+          expectMatchesReference(src, dst, size, kernel, k, a, d,
+                                 std::to_string(k.width) + "^3 W " + std::to_string(w) + " H " +
+                                     std::to_string(h) + " divisor " + std::to_string(d));
+        }
+      }
+}
+
 // Where no tie and no float rounding can intervene, every path gives the
 // exact quotient rounded to nearest, so the paths agree with each other and
 // with plain integer arithmetic.  A power-of-two divisor divides on the slow
