@@ -123,6 +123,19 @@ Status ownKdSerialize(const KdBuildNode* root, KdTreeNode** block, int32_t* size
 
 // ---- split search -----------------------------------------------------
 
+// fn(0) .. fn(count - 1), spread over `threads` threads when more than one,
+// else on the calling thread without entering the threading runtime (which
+// costs a team even for one thread, at every node).
+template <typename Fn>
+void ownKdForAxes(int count, int threads, Fn&& fn) {
+  if (threads <= 1) {
+    for (int i = 0; i < count; ++i) fn(i);
+    return;
+  }
+#pragma omp parallel for num_threads(threads) schedule(static)
+  for (int i = 0; i < count; ++i) fn(i);
+}
+
 float ownKdAcceptanceFactor(float quality);
 double ownKdLeafCost(int32_t n, const float* box);
 int ownKdChooseAxis(double c0, double c1, double c2);

@@ -326,10 +326,12 @@ Status ownKdEventsReserve(KdBuildState* st, uint64_t words, bool* ok, uint64_t p
   uint64_t cap = es->capacity + es->capacity / 2;
   if (cap < need) cap = need;
   if (cap < es->top + prefer) cap = es->top + prefer;
-  // the lists only ever use what the budget has free; more, and the build
-  // goes on sorting at every node
-  if (4 * cap > st->budget && 4 * need <= st->budget) cap = need;
-  if (4 * cap > st->budget || 4 * cap > uint64_t(INT32_MAX)) {
+  // the lists only ever use what the budget has free, the old stack and the
+  // new one together while it moves; more, and the build goes on sorting at
+  // every node
+  const uint64_t held = es->capacity;
+  if (4 * (cap + held) > st->budget && 4 * (need + held) <= st->budget) cap = need;
+  if (4 * (cap + held) > st->budget || 4 * cap > uint64_t(INT32_MAX)) {
     ownKdEventsRelease(st);
     return StatusOk;
   }
@@ -359,11 +361,10 @@ Status ownKdEventsRoot(KdBuildState* st, const KdBuildEntry* entries, int32_t n,
   out->m = n;
   uint32_t* base = es->base;
   const uint64_t tmp = es->top + ownKdEventWords(n);
-#pragma omp parallel for num_threads(parts) schedule(static) if (parts > 1)
-  for (int axis = 0; axis < 3; ++axis) {
+  ownKdForAxes(3, parts, [&](int axis) {
     ownKdRootAxis(entries, n, axis, ownKdAxisArrays(base, out->at, n, axis),
                   base + tmp + 4 * uint64_t(n) * uint64_t(parts > 1 ? axis : 0), &out->nl[axis], &out->np[axis]);
-  }
+  });
   es->top += ownKdEventWords(n);
   out->valid = true;
   return StatusOk;
@@ -409,8 +410,7 @@ void ownKdEventsSplit(KdBuildState* st, const KdEventLists& parent, const uint32
   job.tmp += job.tmp & 1;  // 64-bit words for the added events
   job.out[0] = outBelow;
   job.out[1] = outAbove;
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-  for (int axis = 0; axis < 3; ++axis) ownKdSplitAxis(job, axis);
+  ownKdForAxes(3, threads, [&](int axis) { ownKdSplitAxis(job, axis); });
   // both children take the parent's place
   const uint64_t words = ownKdEventWords(nBelow) + ownKdEventWords(nAbove);
   std::memmove(es->base + parent.at, es->base + job.at[0], 4 * words);

@@ -345,11 +345,10 @@ int ownKdSearchThreads(int axes, int32_t n, bool kept) {
 void ownKdSplitSearchRegion(const int* axes, int count, int threads, const KdEventView* events,
                             const KdBuildEntry* entries, int32_t n, const float* box, float* const* work,
                             KdSplitChoice* records) {
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-  for (int i = 0; i < count; ++i) {
+  ownKdForAxes(count, threads, [&](int i) {
     const int a = axes[i];
     ownKdSearchAxisEvents(events, entries, n, a, box, work + 4 * a, &records[a]);
-  }
+  });
 }
 
 void localFindBestSplitSortSearch_MT(KdSplitChoice* choice, const KdBuildNode* node,
