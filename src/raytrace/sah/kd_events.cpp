@@ -431,6 +431,7 @@ namespace {
 // zeros of such a list in an order of its own, which decides the sign of a
 // zero split position.
 bool ownKdMixedZeros(const float* v, int32_t n) {
+  if (n < 2 || v[0] > 0.0f || v[n - 1] < 0.0f) return false;  // no zero at all
   int32_t lo = 0, hi = n;  // first value at or above positive zero
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;
