@@ -113,13 +113,13 @@ inline void ownKdTake(KdListOut& o) {
   ++o.n;
 }
 
-// The parts' events of one child below `key`, merged in at the child's
-// place; returns the key of the next one.
-__attribute__((noinline)) uint32_t ownKdTakeBelow(KdListOut& o, int32_t* n, uint32_t key) {
-  o.n = *n;
+// The parts' events of one child below `key`, merged in from the child's
+// count n on; returns the key of the next one (high half) and the new count
+// (low half), so that the caller keeps its counts in registers.
+__attribute__((noinline)) uint64_t ownKdTakeBelow(KdListOut& o, int32_t n, uint32_t key) {
+  o.n = n;
   while (uint32_t(*o.add >> 32) < key) ownKdTake(o);
-  *n = o.n;
-  return uint32_t(*o.add >> 32);
+  return (*o.add & ~uint64_t(0xFFFFFFFFu)) | uint32_t(o.n);
 }
 
 // One parent list into the two children's: the events of entries kept
@@ -138,8 +138,16 @@ void ownKdSplitList(const float* v, const uint32_t* id, int32_t n, const uint32_
     const uint32_t side = c >> kKdSideShift;
     const float x = v[i];
     const uint32_t key = ownKey(ownBits(x));
-    if (__builtin_expect(key > next0, 0) && side == 1) next0 = ownKdTakeBelow(out[0], &n0, key);
-    if (__builtin_expect(key > next1, 0) && side == 2) next1 = ownKdTakeBelow(out[1], &n1, key);
+    if (__builtin_expect(key > next0, 0) && side == 1) {
+      const uint64_t r = ownKdTakeBelow(out[0], n0, key);
+      next0 = uint32_t(r >> 32);
+      n0 = int32_t(uint32_t(r));
+    }
+    if (__builtin_expect(key > next1, 0) && side == 2) {
+      const uint64_t r = ownKdTakeBelow(out[1], n1, key);
+      next1 = uint32_t(r >> 32);
+      n1 = int32_t(uint32_t(r));
+    }
     const uint32_t at = c & kKdIndexMask;
     v0[n0] = x;
     i0[n0] = at;
