@@ -159,5 +159,8 @@ void ownKdSweep(const float* lower, const float* upper, int32_t n, float lo, flo
 void ownKdSweepPlanar(const float* lower, const float* upper, int32_t n, const float* planar,
                       int32_t p, float lo, float hi, float e1, float e2, KdSplitChoice* out);
 Status ownRadixSort_32f(float* keys, float* buffer, int32_t count);
+// The radix sort's first read: every key to its order-preserving value, and
+// the three digits' histograms as starting positions.
+void ownKdRadixHistograms(uint32_t* keys, int32_t count, uint32_t (*hist)[2048]);
 
 }  // namespace ozmr

@@ -58,22 +58,7 @@ void ownKdSortPairs(float* values, uint32_t* ids, int32_t n, uint32_t* tk, uint3
     return;
   }
   alignas(128) uint32_t hist[3][2048];
-  std::memset(hist, 0, sizeof hist);
-  for (int32_t i = 0; i < n; ++i) {
-    const uint32_t v = ownKey(k[i]);
-    k[i] = v;
-    ++hist[0][v & 0x7FF];
-    ++hist[1][(v >> 11) & 0x7FF];
-    ++hist[2][v >> 22];
-  }
-  for (auto& h : hist) {
-    uint32_t sum = 0;
-    for (uint32_t& c : h) {
-      const uint32_t here = c;
-      c = sum;
-      sum += here;
-    }
-  }
+  ownKdRadixHistograms(k, n, hist);
   for (int32_t i = 0; i < n; ++i) {
     const uint32_t at = hist[0][k[i] & 0x7FF]++;
     tk[at] = k[i];
