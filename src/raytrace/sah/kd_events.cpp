@@ -340,7 +340,7 @@ Status ownKdEventsReserve(KdBuildState* st, uint64_t words, bool* ok, uint64_t p
 
 Status ownKdEventsRoot(KdBuildState* st, const KdBuildEntry* entries, int32_t n, int threads, KdEventLists* out) {
   out->valid = false;
-  const int parts = threads > 1 ? 3 : 1;
+  const int parts = threads > 1 ? 3 : 1;  // sort buffers: one per axis when the axes run on threads
   bool ok = false;
   // the root's split holds the root's lists and both children's at once,
   // the most the stack ever holds: room for that from the start saves
@@ -354,7 +354,7 @@ Status ownKdEventsRoot(KdBuildState* st, const KdBuildEntry* entries, int32_t n,
   out->m = n;
   uint32_t* base = es->base;
   const uint64_t tmp = es->top + ownKdEventWords(n);
-  ownKdForAxes(3, parts, [&](int axis) {
+  ownKdForAxes(3, threads, [&](int axis) {
     ownKdRootAxis(entries, n, axis, ownKdAxisArrays(base, out->at, n, axis),
                   base + tmp + 4 * uint64_t(n) * uint64_t(parts > 1 ? axis : 0), &out->nl[axis], &out->np[axis]);
   });

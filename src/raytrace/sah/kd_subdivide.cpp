@@ -3,6 +3,7 @@
 // (cutting the polygons that straddle the plane) and the leaf lists.  An
 // explicit stack replaces recursion; the part above a split is always taken
 // up first.
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -257,7 +258,7 @@ Status ownKdSubdivide(KdBuildState* st, KdBuildNode* root, float quality, uint32
       st->events = nullptr;
     }
   } release{st};
-  const int threads = ownRequestThreads() > 1 ? 3 : 1;
+  const int threads = std::min(3, ownRequestThreads());  // one per axis at most
   if (maxDepth > 0) {
     const Status s = ownKdEventsRoot(st, W, int32_t(root->value), threads, &task.events);
     if (s != StatusOk) return s;
