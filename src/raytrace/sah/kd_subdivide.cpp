@@ -319,7 +319,8 @@ Status ownKdSubdivide(KdBuildState* st, KdBuildNode* root, float quality, uint32
       std::memcpy(pushed.box, boxBelow, sizeof pushed.box);
       pushed.depth = depth;
       pushed.entryMark = st->entryPool.cursor;
-      bool keep = kept && !events.off;
+      // children at the depth cap become leaves without a search: no lists
+      bool keep = kept && !events.off && depth < maxDepth;
       if (keep) {
         s = ownKdEventsReserve(st, ownKdEventsSplitWords(choice.leftCount, choice.rightCount, 0), &keep);
         if (s != StatusOk) return s;
