@@ -123,6 +123,19 @@ Status ownKdSerialize(const KdBuildNode* root, KdTreeNode** block, int32_t* size
 
 // ---- split search -----------------------------------------------------
 
+// fn(0) .. fn(count - 1), spread over `threads` threads when more than one,
+// else on the calling thread without entering the threading runtime (which
+// costs a team even for one thread, at every node).
+template <typename Fn>
+void ownKdForAxes(int count, int threads, Fn&& fn) {
+  if (threads <= 1) {
+    for (int i = 0; i < count; ++i) fn(i);
+    return;
+  }
+#pragma omp parallel for num_threads(threads) schedule(static)
+  for (int i = 0; i < count; ++i) fn(i);
+}
+
 float ownKdAcceptanceFactor(float quality);
 double ownKdLeafCost(int32_t n, const float* box);
 int ownKdChooseAxis(double c0, double c1, double c2);
@@ -146,5 +159,8 @@ void ownKdSweep(const float* lower, const float* upper, int32_t n, float lo, flo
 void ownKdSweepPlanar(const float* lower, const float* upper, int32_t n, const float* planar,
                       int32_t p, float lo, float hi, float e1, float e2, KdSplitChoice* out);
 Status ownRadixSort_32f(float* keys, float* buffer, int32_t count);
+// The radix sort's first read: every key to its order-preserving value, and
+// the three digits' histograms as starting positions.
+void ownKdRadixHistograms(uint32_t* keys, int32_t count, uint32_t (*hist)[2048]);
 
 }  // namespace ozmr

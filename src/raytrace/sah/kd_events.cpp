@@ -58,22 +58,7 @@ void ownKdSortPairs(float* values, uint32_t* ids, int32_t n, uint32_t* tk, uint3
     return;
   }
   alignas(128) uint32_t hist[3][2048];
-  std::memset(hist, 0, sizeof hist);
-  for (int32_t i = 0; i < n; ++i) {
-    const uint32_t v = ownKey(k[i]);
-    k[i] = v;
-    ++hist[0][v & 0x7FF];
-    ++hist[1][(v >> 11) & 0x7FF];
-    ++hist[2][v >> 22];
-  }
-  for (auto& h : hist) {
-    uint32_t sum = 0;
-    for (uint32_t& c : h) {
-      const uint32_t here = c;
-      c = sum;
-      sum += here;
-    }
-  }
+  ownKdRadixHistograms(k, n, hist);
   for (int32_t i = 0; i < n; ++i) {
     const uint32_t at = hist[0][k[i] & 0x7FF]++;
     tk[at] = k[i];
@@ -113,13 +98,13 @@ inline void ownKdTake(KdListOut& o) {
   ++o.n;
 }
 
-// The parts' events of one child below `key`, merged in at the child's
-// place; returns the key of the next one.
-__attribute__((noinline)) uint32_t ownKdTakeBelow(KdListOut& o, int32_t* n, uint32_t key) {
-  o.n = *n;
+// The parts' events of one child below `key`, merged in from the child's
+// count n on; returns the key of the next one (high half) and the new count
+// (low half), so that the caller keeps its counts in registers.
+__attribute__((noinline)) uint64_t ownKdTakeBelow(KdListOut& o, int32_t n, uint32_t key) {
+  o.n = n;
   while (uint32_t(*o.add >> 32) < key) ownKdTake(o);
-  *n = o.n;
-  return uint32_t(*o.add >> 32);
+  return (*o.add & ~uint64_t(0xFFFFFFFFu)) | uint32_t(o.n);
 }
 
 // One parent list into the two children's: the events of entries kept
@@ -138,8 +123,16 @@ void ownKdSplitList(const float* v, const uint32_t* id, int32_t n, const uint32_
     const uint32_t side = c >> kKdSideShift;
     const float x = v[i];
     const uint32_t key = ownKey(ownBits(x));
-    if (__builtin_expect(key > next0, 0) && side == 1) next0 = ownKdTakeBelow(out[0], &n0, key);
-    if (__builtin_expect(key > next1, 0) && side == 2) next1 = ownKdTakeBelow(out[1], &n1, key);
+    if (__builtin_expect(key > next0, 0) && side == 1) {
+      const uint64_t r = ownKdTakeBelow(out[0], n0, key);
+      next0 = uint32_t(r >> 32);
+      n0 = int32_t(uint32_t(r));
+    }
+    if (__builtin_expect(key > next1, 0) && side == 2) {
+      const uint64_t r = ownKdTakeBelow(out[1], n1, key);
+      next1 = uint32_t(r >> 32);
+      n1 = int32_t(uint32_t(r));
+    }
     const uint32_t at = c & kKdIndexMask;
     v0[n0] = x;
     i0[n0] = at;
@@ -326,10 +319,12 @@ Status ownKdEventsReserve(KdBuildState* st, uint64_t words, bool* ok, uint64_t p
   uint64_t cap = es->capacity + es->capacity / 2;
   if (cap < need) cap = need;
   if (cap < es->top + prefer) cap = es->top + prefer;
-  // the lists only ever use what the budget has free; more, and the build
-  // goes on sorting at every node
-  if (4 * cap > st->budget && 4 * need <= st->budget) cap = need;
-  if (4 * cap > st->budget || 4 * cap > uint64_t(INT32_MAX)) {
+  // the lists only ever use what the budget has free, the old stack and the
+  // new one together while it moves; more, and the build goes on sorting at
+  // every node
+  const uint64_t held = es->capacity;
+  if (4 * (cap + held) > st->budget && 4 * (need + held) <= st->budget) cap = need;
+  if (4 * (cap + held) > st->budget || 4 * cap > uint64_t(INT32_MAX)) {
     ownKdEventsRelease(st);
     return StatusOk;
   }
@@ -345,7 +340,7 @@ Status ownKdEventsReserve(KdBuildState* st, uint64_t words, bool* ok, uint64_t p
 
 Status ownKdEventsRoot(KdBuildState* st, const KdBuildEntry* entries, int32_t n, int threads, KdEventLists* out) {
   out->valid = false;
-  const int parts = threads > 1 ? 3 : 1;
+  const int parts = threads > 1 ? 3 : 1;  // sort buffers: one per axis when the axes run on threads
   bool ok = false;
   // the root's split holds the root's lists and both children's at once,
   // the most the stack ever holds: room for that from the start saves
@@ -359,11 +354,10 @@ Status ownKdEventsRoot(KdBuildState* st, const KdBuildEntry* entries, int32_t n,
   out->m = n;
   uint32_t* base = es->base;
   const uint64_t tmp = es->top + ownKdEventWords(n);
-#pragma omp parallel for num_threads(parts) schedule(static) if (parts > 1)
-  for (int axis = 0; axis < 3; ++axis) {
+  ownKdForAxes(3, threads, [&](int axis) {
     ownKdRootAxis(entries, n, axis, ownKdAxisArrays(base, out->at, n, axis),
                   base + tmp + 4 * uint64_t(n) * uint64_t(parts > 1 ? axis : 0), &out->nl[axis], &out->np[axis]);
-  }
+  });
   es->top += ownKdEventWords(n);
   out->valid = true;
   return StatusOk;
@@ -409,8 +403,7 @@ void ownKdEventsSplit(KdBuildState* st, const KdEventLists& parent, const uint32
   job.tmp += job.tmp & 1;  // 64-bit words for the added events
   job.out[0] = outBelow;
   job.out[1] = outAbove;
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-  for (int axis = 0; axis < 3; ++axis) ownKdSplitAxis(job, axis);
+  ownKdForAxes(3, threads, [&](int axis) { ownKdSplitAxis(job, axis); });
   // both children take the parent's place
   const uint64_t words = ownKdEventWords(nBelow) + ownKdEventWords(nAbove);
   std::memmove(es->base + parent.at, es->base + job.at[0], 4 * words);
@@ -431,6 +424,7 @@ namespace {
 // zeros of such a list in an order of its own, which decides the sign of a
 // zero split position.
 bool ownKdMixedZeros(const float* v, int32_t n) {
+  if (n < 2 || v[0] > 0.0f || v[n - 1] < 0.0f) return false;  // no zero at all
   int32_t lo = 0, hi = n;  // first value at or above positive zero
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;

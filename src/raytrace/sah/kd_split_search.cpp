@@ -199,11 +199,8 @@ void ownKdSweepPlanar(const float* lower, const float* upper, int32_t n, const f
 
 // ---- sorting ----------------------------------------------------------
 
-Status ownRadixSort_32f(float* keys, float* buffer, int32_t count) {
-  alignas(128) uint32_t hist[3][2048];
-  std::memset(hist, 0, sizeof hist);
-  uint32_t* k = reinterpret_cast<uint32_t*>(keys);
-  uint32_t* b = reinterpret_cast<uint32_t*>(buffer);
+void ownKdRadixHistograms(uint32_t* k, int32_t count, uint32_t (*hist)[2048]) {
+  std::memset(hist, 0, 3 * sizeof hist[0]);
   // order-preserving transform and all three histograms in one read, 16
   // keys (one 64-byte line) per step with the line four steps ahead fetched
   auto count1 = [&](int32_t i) {
@@ -220,18 +217,25 @@ Status ownRadixSort_32f(float* keys, float* buffer, int32_t count) {
     for (int32_t j = 0; j < 16; ++j) count1(i + j);
   }
   for (; i < count; ++i) count1(i);
-  for (auto& h : hist) {
+  for (int d = 0; d < 3; ++d) {
     uint32_t sum = 0;
-    for (uint32_t& c : h) {
+    for (uint32_t& c : hist[d]) {
       const uint32_t here = c;
       c = sum;
       sum += here;
     }
   }
-  for (i = 0; i < count; ++i) b[hist[0][k[i] & 0x7FF]++] = k[i];
-  for (i = 0; i < count; ++i) k[hist[1][(b[i] >> 11) & 0x7FF]++] = b[i];
-  for (i = 0; i < count; ++i) b[hist[2][k[i] >> 22]++] = k[i];
-  for (i = 0; i < count; ++i) {
+}
+
+Status ownRadixSort_32f(float* keys, float* buffer, int32_t count) {
+  alignas(128) uint32_t hist[3][2048];
+  uint32_t* k = reinterpret_cast<uint32_t*>(keys);
+  uint32_t* b = reinterpret_cast<uint32_t*>(buffer);
+  ownKdRadixHistograms(k, count, hist);
+  for (int32_t i = 0; i < count; ++i) b[hist[0][k[i] & 0x7FF]++] = k[i];
+  for (int32_t i = 0; i < count; ++i) k[hist[1][(b[i] >> 11) & 0x7FF]++] = b[i];
+  for (int32_t i = 0; i < count; ++i) b[hist[2][k[i] >> 22]++] = k[i];
+  for (int32_t i = 0; i < count; ++i) {
     const uint32_t v = b[i];
     k[i] = (v & 0x80000000u) ? (v ^ 0x80000000u) : ~v;
   }
@@ -345,11 +349,10 @@ int ownKdSearchThreads(int axes, int32_t n, bool kept) {
 void ownKdSplitSearchRegion(const int* axes, int count, int threads, const KdEventView* events,
                             const KdBuildEntry* entries, int32_t n, const float* box, float* const* work,
                             KdSplitChoice* records) {
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-  for (int i = 0; i < count; ++i) {
+  ownKdForAxes(count, threads, [&](int i) {
     const int a = axes[i];
     ownKdSearchAxisEvents(events, entries, n, a, box, work + 4 * a, &records[a]);
-  }
+  });
 }
 
 void localFindBestSplitSortSearch_MT(KdSplitChoice* choice, const KdBuildNode* node,

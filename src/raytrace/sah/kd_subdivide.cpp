@@ -3,6 +3,7 @@
 // (cutting the polygons that straddle the plane) and the leaf lists.  An
 // explicit stack replaces recursion; the part above a split is always taken
 // up first.
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -257,7 +258,7 @@ Status ownKdSubdivide(KdBuildState* st, KdBuildNode* root, float quality, uint32
       st->events = nullptr;
     }
   } release{st};
-  const int threads = ownRequestThreads() > 1 ? 3 : 1;
+  const int threads = std::min(3, ownRequestThreads());  // one per axis at most
   if (maxDepth > 0) {
     const Status s = ownKdEventsRoot(st, W, int32_t(root->value), threads, &task.events);
     if (s != StatusOk) return s;
@@ -318,7 +319,8 @@ Status ownKdSubdivide(KdBuildState* st, KdBuildNode* root, float quality, uint32
       std::memcpy(pushed.box, boxBelow, sizeof pushed.box);
       pushed.depth = depth;
       pushed.entryMark = st->entryPool.cursor;
-      bool keep = kept && !events.off;
+      // children at the depth cap become leaves without a search: no lists
+      bool keep = kept && !events.off && depth < maxDepth;
       if (keep) {
         s = ownKdEventsReserve(st, ownKdEventsSplitWords(choice.leftCount, choice.rightCount, 0), &keep);
         if (s != StatusOk) return s;

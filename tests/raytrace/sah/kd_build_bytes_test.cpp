@@ -123,4 +123,48 @@ TEST(KdBuildSahBytes, BlocksOfRealisticScenesArePinned) {
   }
 }
 
+// Near the smallest limit a scene builds with, the build keeps its sorted
+// event lists only while the budget's free part holds them, gives them up
+// when an arena needs that room, or never keeps them: the blocks are the
+// same as with room to spare, and the build never holds more than its limit.
+TEST(KdBuildSahBytes, TightLimitsGiveTheSameBlocks) {
+  const Mesh scenes[] = {ozmr_test::makeHeightField(90, 70), ozmr_test::makeRandomSoup(3, 6000, 0.1f)};
+  for (const Mesh& m : scenes) {
+    auto run = [&](uint32_t limit, std::vector<uint8_t>* bytes, int64_t* peak) {
+      ozmcoreTestResetPeak();
+      const int64_t base = ozmcoreTestLiveBytes();
+      KdTreeNode* block = nullptr;
+      int32_t size = 0;
+      const Status s = ozmr::ownKdBuildSah(m.vertices.data(), m.indices.data(), m.vertexCount(), m.triangleCount(),
+                                           &block, &size, 0.5f, 30, limit, nullptr);
+      *peak = ozmcoreTestPeakBytes() - base;
+      if (s == StatusOk) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(block);
+        bytes->assign(p, p + size);
+        ozmr_impl::ozmrKDTreeFree(block);
+      }
+      return s;
+    };
+    std::vector<uint8_t> roomy;
+    int64_t peak = 0;
+    ASSERT_EQ(run(512u << 20, &roomy, &peak), StatusOk);
+    // the smallest limit that builds
+    uint32_t lo = 32u << 20, hi = 512u << 20;
+    while (hi - lo > 1024) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      std::vector<uint8_t> b;
+      (run(mid, &b, &peak) == StatusOk ? hi : lo) = mid;
+    }
+    // the lists of the root alone take 48 bytes an entry
+    const uint32_t lists = 48u * uint32_t(m.triangleCount());
+    for (uint32_t extra : {0u, lists / 4, lists / 2, lists, 2 * lists, 3 * lists, 4 * lists}) {
+      std::vector<uint8_t> b;
+      const uint32_t limit = hi + extra;
+      ASSERT_EQ(run(limit, &b, &peak), StatusOk) << "limit " << limit;
+      EXPECT_EQ(b, roomy) << "limit " << limit;
+      EXPECT_LE(peak, int64_t(limit)) << "limit " << limit;
+    }
+  }
+}
+
 }  // namespace
