@@ -2,8 +2,8 @@
 """Volume resize beside scipy.ndimage.zoom on the same 256^3 volumes, and
 against the memory bandwidth measured in the same run.
 
-Float volumes on one thread (pinned to one core), on 8 threads and on all
-threads; 16-bit and 8-bit volumes (which the library resizes on the calling
+Float volumes on one thread (pinned to one core, RESIZE_BENCH_CPU, by default
+the last), on 8 threads and on all threads; 16-bit and 8-bit volumes (which the library resizes on the calling
 thread) on one.  Both sides take the best of the same number of warm runs
 (RESIZE_BENCH_REPEAT, default 3) on the same input.
 
@@ -56,7 +56,7 @@ core.ozmcoreTestResetNumThreads.argtypes = []
 core.ownGetNumThreads.restype = i32
 
 ALL_CPUS = os.sched_getaffinity(0)
-PIN = min(ALL_CPUS)
+PIN = int(os.environ.get("RESIZE_BENCH_CPU", max(ALL_CPUS)))  # the core of the one-thread runs
 ALL_THREADS = core.ownGetNumThreads()
 
 N = 256
