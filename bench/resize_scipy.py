@@ -2,9 +2,9 @@
 """Volume resize beside scipy.ndimage.zoom on the same 256^3 volumes, and
 against the memory bandwidth measured in the same run.
 
-Float volumes on one thread (pinned to one core, RESIZE_BENCH_CPU, by default
-the last), on 8 threads and on all threads; 16-bit and 8-bit volumes (which the library resizes on the calling
-thread) on one.  Both sides take the best of the same number of warm runs
+Float volumes on one thread (pinned to one core, RESIZE_BENCH_CPU, by
+default the last), on 8 threads and on all threads; 16-bit and 8-bit volumes
+(which the library resizes on the calling thread) on one.  Both sides take the best of the same number of warm runs
 (RESIZE_BENCH_REPEAT, default 3) on the same input.
 
 Runs under Debian's /usr/bin/python3 with python3-scipy; loads libozmr.so
