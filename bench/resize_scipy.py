@@ -2,10 +2,10 @@
 """Volume resize beside scipy.ndimage.zoom on the same 256^3 volumes, and
 against the memory bandwidth measured in the same run.
 
-Float volumes on one thread (pinned to one core), on 8 threads and on all
-threads; 16-bit and 8-bit volumes (which the library resizes on the calling
-thread) on one.  Both sides take the best of the same number of warm runs
-(RESIZE_BENCH_REPEAT, default 3) on the same input.
+Float volumes on one thread (pinned to one core, RESIZE_BENCH_CPU, by
+default the last), on 8 threads and on all threads; 16-bit and 8-bit volumes
+(which the library resizes on the calling thread) on one.  Both sides take the best of the same number of warm runs
+(RESIZE_BENCH_REPEAT, default 5) on the same input.
 
 Runs under Debian's /usr/bin/python3 with python3-scipy; loads libozmr.so
 (and its core library) from the build folder given as the first argument.
@@ -14,8 +14,8 @@ mode='nearest' (taps clamped at the edges), order 0, 1 and 3, and
 prefilter=False so that order 3 is the plain cubic B-spline (code 5).  The
 other cubic codes have no zoom counterpart and are shown beside order 3.
 
-The bandwidth is that of a large copy (bytes read plus bytes written per
-second) on the same cores, one thread pinned or all threads; a resize cannot
+The bandwidth is that of a large copy with the C library's memcpy (bytes read
+plus bytes written per second) on the same cores, one thread pinned or all threads; a resize cannot
 take less than (source bytes + destination bytes) / bandwidth, the floor.
 """
 import concurrent.futures
@@ -28,7 +28,7 @@ import numpy as np
 from scipy import ndimage
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
-repeat = int(os.environ.get("RESIZE_BENCH_REPEAT", "3"))
+repeat = int(os.environ.get("RESIZE_BENCH_REPEAT", "5"))
 core = ctypes.CDLL(os.path.join(build, "libozmcore.so"), mode=ctypes.RTLD_GLOBAL)
 lib = ctypes.CDLL(os.path.join(build, "libozmr.so"))
 
@@ -51,12 +51,15 @@ FUNCS = {np.float32: lib.ozmrResize_32f_C1V, np.uint16: lib.ozmrResize_16u_C1V,
 for fn in FUNCS.values():
     fn.argtypes = ARGS
     fn.restype = i32
+libc = ctypes.CDLL(None)
+libc.memcpy.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]
+libc.memcpy.restype = ctypes.c_void_p
 core.ozmcoreTestSetNumThreads.argtypes = [i32]
 core.ozmcoreTestResetNumThreads.argtypes = []
 core.ownGetNumThreads.restype = i32
 
 ALL_CPUS = os.sched_getaffinity(0)
-PIN = min(ALL_CPUS)
+PIN = int(os.environ.get("RESIZE_BENCH_CPU", max(ALL_CPUS)))  # the core of the one-thread runs
 ALL_THREADS = core.ownGetNumThreads()
 
 N = 256
@@ -90,8 +93,11 @@ def copy_bandwidth(threads):
     bounds = [n * t // threads for t in range(threads + 1)]
     parts = [(a[bounds[t]:bounds[t + 1]], b[bounds[t]:bounds[t + 1]]) for t in range(threads)]
     with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+        def copy(p):  # the C library's copy, called without the GIL
+            libc.memcpy(p[1].ctypes.data, p[0].ctypes.data, p[0].nbytes)
+
         def run():
-            list(pool.map(lambda p: np.copyto(p[1], p[0]), parts))  # numpy copies without the GIL
+            list(pool.map(copy, parts))
         run()
         t = best_of(run)
     return 2 * a.nbytes / t

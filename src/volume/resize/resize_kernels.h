@@ -554,9 +554,11 @@ void ownResizeRowCubicX(const T* row, int32_t n, const int32_t* xt, const float*
   };
   ownForEachLanes<4, 1>(n, [out, products](int32_t j, auto w) {
     if constexpr (decltype(w)::value == 4) {
-      const __m128 s01 = _mm_hadd_ps(products(j), products(j + 1));
-      const __m128 s23 = _mm_hadd_ps(products(j + 2), products(j + 3));
-      _mm_store_ps(out + j, _mm_hadd_ps(s01, s23));
+      // products of four positions turned so that each vector holds one
+      // tap of all four: then (p0 + p1) + (p2 + p3) lane by lane
+      __m128 p0 = products(j), p1 = products(j + 1), p2 = products(j + 2), p3 = products(j + 3);
+      _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+      _mm_store_ps(out + j, _mm_add_ps(_mm_add_ps(p0, p1), _mm_add_ps(p2, p3)));
     } else {
       const __m128 p = products(j);
       const __m128 pairs = _mm_add_ps(p, _mm_movehl_ps(p, p));
