@@ -36,22 +36,16 @@ import time
 import numpy as np
 from scipy import ndimage
 
+from ozmr_ctypes import VolumePoint, VolumeSize
+from ozmr_ctypes import load as load_library
+
 SIDE = 256
 REPEAT = int(os.environ.get("FILTER_BENCH_REPEAT", "5"))
 TAPS = [int(t) for t in os.environ.get("FILTER_BENCH_TAPS", "3,5,7").split(",")]
 
 
-class VolumeSize(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int32), ("height", ctypes.c_int32), ("depth", ctypes.c_int32)]
-
-
-class VolumePoint(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_int32), ("y", ctypes.c_int32), ("z", ctypes.c_int32)]
-
-
 def load(build):
-    core = ctypes.CDLL(os.path.join(build, "libozmcore.so"), mode=ctypes.RTLD_GLOBAL)
-    lib = ctypes.CDLL(os.path.join(build, "libozmr.so"))
+    core, lib = load_library(build)
     lib.ozmrFilterGetBufSize.argtypes = [VolumeSize, VolumeSize, ctypes.c_int32,
                                          ctypes.POINTER(ctypes.c_int32)]
     lib.ozmrFilterGetBufSize.restype = ctypes.c_int32

@@ -62,25 +62,6 @@ struct Planes {
   const float* p[3] = {plane[0].p, plane[1].p, plane[2].p};
 };
 
-// A latitude-longitude unit sphere of 2 rings segs triangles.
-ozmr_test::Mesh makeSphere(int rings, int segs) {
-  ozmr_test::Mesh m;
-  for (int r = 0; r <= rings; ++r) {
-    const double th = M_PI * r / rings;
-    for (int k = 0; k < segs; ++k) {
-      const double ph = 2 * M_PI * k / segs;
-      m.addVertex({float(std::sin(th) * std::cos(ph)), float(std::sin(th) * std::sin(ph)), float(std::cos(th))});
-    }
-  }
-  for (int r = 0; r < rings; ++r)
-    for (int k = 0; k < segs; ++k) {
-      const int a = r * segs + k, b = r * segs + (k + 1) % segs;
-      m.addTriangle(a, a + segs, b);
-      m.addTriangle(b, a + segs, b + segs);
-    }
-  return m;
-}
-
 enum Kind { kPrimary, kIncoherent, kShadow };
 const char* const kSceneNames[] = {"height field", "sphere"};
 const char* const kKindNames[] = {"primary", "incoherent", "shadow"};
@@ -93,7 +74,7 @@ struct Scene {
   Planes primary, origins, random, shadow;
 
   explicit Scene(int which) {
-    prepared = ozmr_test::prepareScene(which == 0 ? ozmr_test::makeHeightField(1000, 500) : makeSphere(500, 1000));
+    prepared = ozmr_test::prepareScene(which == 0 ? ozmr_test::makeHeightField(1000, 500) : ozmr_test::makeSphere(500, 1000));
     const KdTreeBuildParams params{KdBuildAlgorithmSah, 30, 0.5f, 4000, nullptr};
     int32_t size = 0;
     ozmr_impl::ozmrKDTreeBuildAlloc(&tree, prepared.mesh.vertices.data(), prepared.mesh.indices.data(),

@@ -27,18 +27,11 @@ import time
 import numpy as np
 from scipy import ndimage
 
+from ozmr_ctypes import Cuboid, VolumeSize, load
+
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 repeat = int(os.environ.get("RESIZE_BENCH_REPEAT", "5"))
-core = ctypes.CDLL(os.path.join(build, "libozmcore.so"), mode=ctypes.RTLD_GLOBAL)
-lib = ctypes.CDLL(os.path.join(build, "libozmr.so"))
-
-
-class VolumeSize(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int32), ("height", ctypes.c_int32), ("depth", ctypes.c_int32)]
-
-
-class Cuboid(ctypes.Structure):
-    _fields_ = [(n, ctypes.c_int32) for n in ("x", "y", "z", "width", "height", "depth")]
+core, lib = load(build)
 
 
 i32, f64 = ctypes.c_int32, ctypes.c_double

@@ -114,11 +114,9 @@ inline Mesh makeHeightField(int32_t nx, int32_t ny, uint32_t seed = 7) {
   return m;
 }
 
-// A latitude-longitude sphere of radius 1 around the origin with about n
-// triangles (rings of 2 * rings segments; the pole rings are degenerate).
-inline Mesh makeSphere(int32_t n) {
-  const int rings = std::max(2, int(std::sqrt(double(n) / 4.0)));
-  const int segs = 2 * rings;
+// A latitude-longitude sphere of radius 1 around the origin: rings + 1 rings of
+// segs vertices, 2 * rings * segs triangles (the pole rings are degenerate).
+inline Mesh makeSphere(int rings, int segs) {
   Mesh m;
   for (int r = 0; r <= rings; ++r) {
     const double th = M_PI * r / rings;
@@ -134,6 +132,12 @@ inline Mesh makeSphere(int32_t n) {
       m.addTriangle(b, a + segs, b + segs);
     }
   return m;
+}
+
+// The same sphere with about n triangles, twice as many segments as rings.
+inline Mesh makeSphere(int32_t n) {
+  const int rings = std::max(2, int(std::sqrt(double(n) / 4.0)));
+  return makeSphere(rings, 2 * rings);
 }
 
 // What the queries read of a scene, made by the library's own preparation.
