@@ -113,14 +113,16 @@ void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t 
     }
     xy = _mm_add_pd(pxy[3], incXY);
     z = _mm_add_sd(pz[3], incZ);
-    // the box test in pairs: (x, y) of each point, z of two points
+    // the box test in pairs: each coordinate is monotonic along the row, so
+    // the four points lie in a box when the first and the last do ((x, y) of
+    // each as one pair, their two z as another); a point that is not a number
+    // makes every later one so, and the last fails
     const __m128d z01 = _mm_unpacklo_pd(pz[0], pz[1]), z23 = _mm_unpacklo_pd(pz[2], pz[3]);
+    const __m128d z03 = _mm_unpacklo_pd(pz[0], pz[3]);
     auto allWithin = [&](__m128d loXY, __m128d hiXY, __m128d loZ, __m128d hiZ) {
-      __m128d in = _mm_and_pd(_mm_cmpge_pd(z01, loZ), _mm_cmple_pd(z01, hiZ));
-      in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(z23, loZ), _mm_cmple_pd(z23, hiZ)));
-#pragma GCC unroll 4
-      for (int l = 0; l < 4; ++l)
-        in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(pxy[l], loXY), _mm_cmple_pd(pxy[l], hiXY)));
+      __m128d in = _mm_and_pd(_mm_cmpge_pd(z03, loZ), _mm_cmple_pd(z03, hiZ));
+      in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(pxy[0], loXY), _mm_cmple_pd(pxy[0], hiXY)));
+      in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(pxy[3], loXY), _mm_cmple_pd(pxy[3], hiXY)));
       return _mm_movemask_pd(in) == 3;
     };
     __m128d c01[3] = {_mm_unpacklo_pd(pxy[0], pxy[1]), _mm_unpackhi_pd(pxy[0], pxy[1]), z01};
