@@ -435,8 +435,10 @@ inline LinearAxis4 linearAxis4(__m128 f, __m128i i, int32_t first, int32_t last)
 
 // Needs a box more than one sample wide on x, so that the x pair is two
 // neighbouring samples.
+// Inlined into the row loops, so that the box's constants and the offset
+// range test are formed once per row rather than once per group.
 template <typename T, SingleSampleFraction Single>
-inline void linear4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
+__attribute__((always_inline)) inline void linear4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
                     T* dst) {
   assert(box.x0 < box.x1);
   const LinearAxis4 ax = linearAxis4<Single>(p.f[0], p.trunc[0], box.x0, box.x1);
@@ -616,7 +618,7 @@ inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Po
 // Four accepted points: returns the mask of the lanes stored; the caller
 // takes the others through the one-sample rule.
 template <typename T, int Code, SingleSampleFraction Single>
-inline int sampleInside4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
+__attribute__((always_inline)) inline int sampleInside4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
                          T* dst) {
   if constexpr (Code == 1) {
     nearest4(src, srcStep, box, p, dst);
