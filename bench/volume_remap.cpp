@@ -1,6 +1,7 @@
 // The volume remap of a 256^3 volume through the maps of a rotation of
 // 0.2 rad about z through the centre, per sample type and code, on one
-// thread and on all the machine's threads.  Bytes count the source, the
+// thread, at 4 and 8 threads (nearest and linear) and on all the machine's
+// threads, with the process CPU time.  Bytes count the source, the
 // destination and the three maps once.  bench/remap_warp_scipy.py times the
 // same work beside scipy.ndimage.
 #include <benchmark/benchmark.h>
@@ -92,13 +93,34 @@ void BM_Remap(benchmark::State& state) {
 
 void codesAndThreads(benchmark::internal::Benchmark* b) {
   const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // nearest and linear also at 4 and 8 threads: with the process CPU time
+  // beside the wall time, a sweep tells a machine short of free cores (CPU
+  // time rising, threads waiting at the closing barrier) from code that
+  // stops scaling (CPU time flat, wall time flat)
+  std::vector<int> counts{1};
+  for (int t : {4, 8})
+    if (t < all) counts.push_back(t);
+  if (all > 1) counts.push_back(all);
   for (int code : {1, 2, 4, 5, 6, 7})
-    for (int threads : {1, all}) b->Args({code, threads});
+    for (int threads : counts)
+      if (code <= 2 || threads == 1 || threads == all) b->Args({code, threads});
 }
 
-BENCHMARK(BM_Remap<uint8_t>)->Apply(codesAndThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Remap<uint16_t>)->Apply(codesAndThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Remap<float>)->Apply(codesAndThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Remap<uint8_t>)
+    ->Apply(codesAndThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_Remap<uint16_t>)
+    ->Apply(codesAndThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_Remap<float>)
+    ->Apply(codesAndThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 
