@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "ozmcore.h"
+#include "volume_thread_counts.h"
 #include "volume/remap/remap_volume.h"
 
 namespace {
@@ -91,33 +91,18 @@ void BM_Remap(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * kSide * (2 * sizeof(T) + 12));
 }
 
-void codesAndThreads(benchmark::internal::Benchmark* b) {
-  const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  // nearest and linear also at 4 and 8 threads: with the process CPU time
-  // beside the wall time, a sweep tells a machine short of free cores (CPU
-  // time rising, threads waiting at the closing barrier) from code that
-  // stops scaling (CPU time flat, wall time flat)
-  std::vector<int> counts{1};
-  for (int t : {4, 8})
-    if (t < all) counts.push_back(t);
-  if (all > 1) counts.push_back(all);
-  for (int code : {1, 2, 4, 5, 6, 7})
-    for (int threads : counts)
-      if (code <= 2 || threads == 1 || threads == all) b->Args({code, threads});
-}
-
 BENCHMARK(BM_Remap<uint8_t>)
-    ->Apply(codesAndThreads)
+    ->Apply(volumeCodesAndThreads)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(BM_Remap<uint16_t>)
-    ->Apply(codesAndThreads)
+    ->Apply(volumeCodesAndThreads)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(BM_Remap<float>)
-    ->Apply(codesAndThreads)
+    ->Apply(volumeCodesAndThreads)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
