@@ -5,6 +5,7 @@
 // its rule says.
 #include <smmintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -72,6 +73,33 @@ inline bool warpOne(const T* const* pSrc, int32_t srcStep, const WarpBox& w, dou
   return true;
 }
 
+// The source lines that a point's window reads in its last slice, fetched
+// ahead of their use: the next destination slice walks the same columns
+// with every point moved by the inverse's third column, so the point so
+// moved names lines that slice will want.  The indices are clamped to the
+// box (a point outside it, or not a number, fetches some line inside), and
+// the fetch changes no value.
+template <typename T, int Code>
+inline void prefetchAhead(const T* const* pSrc, int32_t srcStep, const volume::Box& b, __m128d xy,
+                          double z) {
+  constexpr int kBefore = Code >= 4 ? 1 : 0;                // taps before the truncated index
+  constexpr int kRows = Code == 1 ? 1 : Code == 2 ? 2 : 4;  // taps per axis
+  const __m128i i = _mm_cvttpd_epi32(xy);  // out of range or NaN: INT32_MIN, clamped below
+  const __m128i c = _mm_min_epi32(_mm_max_epi32(i, _mm_setr_epi32(b.x0, b.y0, 0, 0)),
+                                  _mm_setr_epi32(b.x1, b.y1, 0, 0));
+  int64_t zi = _mm_cvttsd_si32(_mm_set_sd(z));
+  zi = std::min<int64_t>(std::max<int64_t>(zi, b.z0), b.z1) + (kRows - 1 - kBefore);
+  const T* slice = pSrc[std::min<int64_t>(zi, b.z1)];
+  const int64_t cx = std::max<int64_t>(int64_t{_mm_cvtsi128_si32(c)} - kBefore, b.x0);
+  const int64_t cy = _mm_extract_epi32(c, 1);
+#pragma GCC unroll 4
+  for (int r = 0; r < kRows; ++r) {
+    const int64_t row = std::min<int64_t>(std::max<int64_t>(cy - kBefore + r, b.y0), b.y1);
+    _mm_prefetch(reinterpret_cast<const char*>(slice + static_cast<ptrdiff_t>(row * srcStep + cx)),
+                 _MM_HINT_T0);
+  }
+}
+
 // dstRow points at column 0; only columns dx0 .. dx1 whose source point lies
 // in the box are written.  The point advances by one addition per axis and
 // column, so each coordinate is monotonic along the row and the accepted
@@ -83,7 +111,8 @@ inline bool warpOne(const T* const* pSrc, int32_t srcStep, const WarpBox& w, dou
 template <typename T, int Code>
 void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t x0, int32_t x1,
                       int32_t y0, int32_t y1, int32_t z0, int32_t z1, int32_t dx0, int32_t dx1,
-                      double sx, double sy, double sz, double ix, double iy, double iz) {
+                      double sx, double sy, double sz, double ix, double iy, double iz,
+                      double aheadX, double aheadY, double aheadZ) {
   constexpr auto kSingle = volume::SingleSampleFraction::Computed;
   const WarpBox w = warpBox(x0, x1, y0, y1, z0, z1);
   int64_t x = dx0;
@@ -103,9 +132,11 @@ void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t 
   const __m128d lo[3] = {_mm_set1_pd(w.lo[0]), _mm_set1_pd(w.lo[1]), _mm_set1_pd(w.lo[2])};
   const __m128d hi[3] = {_mm_set1_pd(w.hi[0]), _mm_set1_pd(w.hi[1]), _mm_set1_pd(w.hi[2])};
   __m128d xy = _mm_setr_pd(sx, sy), z = _mm_set_sd(sz);
+  const __m128d aheadXY = _mm_setr_pd(aheadX, aheadY);
   for (; x + 3 <= dx1; x += 4) {
     __m128d pxy[4], pz[4];
     pxy[0] = xy, pz[0] = z;
+    prefetchAhead<T, Code>(pSrc, srcStep, w.box, _mm_add_pd(xy, aheadXY), _mm_cvtsd_f64(z) + aheadZ);
 #pragma GCC unroll 4
     for (int l = 1; l < 4; ++l) {
       pxy[l] = _mm_add_pd(pxy[l - 1], incXY);
@@ -167,7 +198,7 @@ void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t 
 template <typename T>
 using WarpRowFn = void (*)(const T* const*, T*, int32_t, int32_t, int32_t, int32_t, int32_t,
                            int32_t, int32_t, int32_t, int32_t, double, double, double, double,
-                           double, double);
+                           double, double, double, double, double);
 
 // ---- slab routine ---------------------------------------------------------
 // The source point of each row start is accumulated from the slice start by
@@ -196,7 +227,8 @@ void ownWarpAffineSlab(const void* const* src, void* const* dst, int32_t srcStep
       const double py = ry + inv->i10 * fx;
       const double pz = rz + inv->i20 * fx;
       Row(pSrc, reinterpret_cast<T*>(row), srcStep, srcBox->x0, srcBox->x1, srcBox->y0, srcBox->y1,
-          srcBox->z0, srcBox->z1, dx0, dx1, px, py, pz, inv->i00, inv->i10, inv->i20);
+          srcBox->z0, srcBox->z1, dx0, dx1, px, py, pz, inv->i00, inv->i10, inv->i20, inv->i02,
+          inv->i12, inv->i22);
       rx += inv->i01;
       ry += inv->i11;
       rz += inv->i21;
