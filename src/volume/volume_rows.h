@@ -8,6 +8,7 @@
 
 #include <smmintrin.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -274,6 +275,33 @@ inline T sampleInside(const T* const* src, int32_t srcStep, const Box& box, C x,
     return linearSample<T, Single>(src, srcStep, box, x, y, z);
   else
     return cubicSample<T, Code>(src, srcStep, box, x, y, z);
+}
+
+// ---- fetching ahead -----------------------------------------------------------
+// The source lines that the window of the point (xy, z) reads in its last
+// slice, fetched into the cache ahead of their use; the caller names a point
+// that a later group will sample.  The indices are clamped to the box (a
+// point outside it, or not a number, fetches some line inside), and a fetch
+// changes no value.
+template <typename T, int Code>
+inline void prefetchWindow(const T* const* src, int32_t srcStep, const Box& b, __m128d xy,
+                           double z) {
+  constexpr int kBefore = Code >= 4 ? 1 : 0;                // taps before the truncated index
+  constexpr int kRows = Code == 1 ? 1 : Code == 2 ? 2 : 4;  // taps per axis
+  const __m128i i = _mm_cvttpd_epi32(xy);  // out of range or NaN: INT32_MIN, clamped below
+  const __m128i c = _mm_min_epi32(_mm_max_epi32(i, _mm_setr_epi32(b.x0, b.y0, 0, 0)),
+                                  _mm_setr_epi32(b.x1, b.y1, 0, 0));
+  int64_t zi = _mm_cvttsd_si32(_mm_set_sd(z));
+  zi = std::min<int64_t>(std::max<int64_t>(zi, b.z0), b.z1) + (kRows - 1 - kBefore);
+  const T* slice = src[std::min<int64_t>(zi, b.z1)];
+  const int64_t cx = std::max<int64_t>(int64_t{_mm_cvtsi128_si32(c)} - kBefore, b.x0);
+  const int64_t cy = _mm_extract_epi32(c, 1);
+#pragma GCC unroll 4
+  for (int r = 0; r < kRows; ++r) {
+    const int64_t row = std::min<int64_t>(std::max<int64_t>(cy - kBefore + r, b.y0), b.y1);
+    _mm_prefetch(reinterpret_cast<const char*>(slice + static_cast<ptrdiff_t>(row * srcStep + cx)),
+                 _MM_HINT_T0);
+  }
 }
 
 // ===========================================================================

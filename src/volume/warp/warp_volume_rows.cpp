@@ -5,7 +5,6 @@
 // its rule says.
 #include <smmintrin.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -73,33 +72,6 @@ inline bool warpOne(const T* const* pSrc, int32_t srcStep, const WarpBox& w, dou
   return true;
 }
 
-// The source lines that a point's window reads in its last slice, fetched
-// ahead of their use: the next destination slice walks the same columns
-// with every point moved by the inverse's third column, so the point so
-// moved names lines that slice will want.  The indices are clamped to the
-// box (a point outside it, or not a number, fetches some line inside), and
-// the fetch changes no value.
-template <typename T, int Code>
-inline void prefetchAhead(const T* const* pSrc, int32_t srcStep, const volume::Box& b, __m128d xy,
-                          double z) {
-  constexpr int kBefore = Code >= 4 ? 1 : 0;                // taps before the truncated index
-  constexpr int kRows = Code == 1 ? 1 : Code == 2 ? 2 : 4;  // taps per axis
-  const __m128i i = _mm_cvttpd_epi32(xy);  // out of range or NaN: INT32_MIN, clamped below
-  const __m128i c = _mm_min_epi32(_mm_max_epi32(i, _mm_setr_epi32(b.x0, b.y0, 0, 0)),
-                                  _mm_setr_epi32(b.x1, b.y1, 0, 0));
-  int64_t zi = _mm_cvttsd_si32(_mm_set_sd(z));
-  zi = std::min<int64_t>(std::max<int64_t>(zi, b.z0), b.z1) + (kRows - 1 - kBefore);
-  const T* slice = pSrc[std::min<int64_t>(zi, b.z1)];
-  const int64_t cx = std::max<int64_t>(int64_t{_mm_cvtsi128_si32(c)} - kBefore, b.x0);
-  const int64_t cy = _mm_extract_epi32(c, 1);
-#pragma GCC unroll 4
-  for (int r = 0; r < kRows; ++r) {
-    const int64_t row = std::min<int64_t>(std::max<int64_t>(cy - kBefore + r, b.y0), b.y1);
-    _mm_prefetch(reinterpret_cast<const char*>(slice + static_cast<ptrdiff_t>(row * srcStep + cx)),
-                 _MM_HINT_T0);
-  }
-}
-
 // dstRow points at column 0; only columns dx0 .. dx1 whose source point lies
 // in the box are written.  The point advances by one addition per axis and
 // column, so each coordinate is monotonic along the row and the accepted
@@ -108,6 +80,9 @@ inline void prefetchAhead(const T* const* pSrc, int32_t srcStep, const volume::B
 // four-wide rule), and the row ends with the first column past it.  A point
 // that is not a number never becomes a number again, so it ends the row
 // too.  The columns count in 64 bits: the last may be INT32_MAX.
+// (aheadX, aheadY, aheadZ) is the inverse's third column: the next
+// destination slice walks the same columns with every point moved by it, so
+// each group fetches the source lines of its first point so moved.
 template <typename T, int Code>
 void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t x0, int32_t x1,
                       int32_t y0, int32_t y1, int32_t z0, int32_t z1, int32_t dx0, int32_t dx1,
@@ -136,7 +111,8 @@ void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t 
   for (; x + 3 <= dx1; x += 4) {
     __m128d pxy[4], pz[4];
     pxy[0] = xy, pz[0] = z;
-    prefetchAhead<T, Code>(pSrc, srcStep, w.box, _mm_add_pd(xy, aheadXY), _mm_cvtsd_f64(z) + aheadZ);
+    volume::prefetchWindow<T, Code>(pSrc, srcStep, w.box, _mm_add_pd(xy, aheadXY),
+                                    _mm_cvtsd_f64(z) + aheadZ);
 #pragma GCC unroll 4
     for (int l = 1; l < 4; ++l) {
       pxy[l] = _mm_add_pd(pxy[l - 1], incXY);
