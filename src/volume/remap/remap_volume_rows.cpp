@@ -97,8 +97,10 @@ void remapVolumeSlab(const void* const* src, void* const* dst, int32_t srcStep, 
     const uint8_t* yr = reinterpret_cast<const uint8_t*>(yMap[z]);
     const uint8_t* zr = reinterpret_cast<const uint8_t*>(zMap[z]);
     // the maps of the next slice name the source lines it will read: they
-    // are fetched while this slice runs (the last slice of the run has none)
-    const bool ahead = z + 1 < run->depth;
+    // are fetched while this slice runs (the last slice of the run has none).
+    // An 8-bit source reads so few lines per sample that the extra map reads
+    // cost more than the fetch saves, so it reads the maps only once.
+    const bool ahead = sizeof(T) > 1 && z + 1 < run->depth;
     const ptrdiff_t nx = ahead ? reinterpret_cast<const uint8_t*>(xMap[z + 1]) - xr : 0;
     const ptrdiff_t ny = ahead ? reinterpret_cast<const uint8_t*>(yMap[z + 1]) - yr : 0;
     const ptrdiff_t nz = ahead ? reinterpret_cast<const uint8_t*>(zMap[z + 1]) - zr : 0;
