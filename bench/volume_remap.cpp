@@ -1,6 +1,7 @@
 // The volume remap of a 256^3 volume through the maps of a rotation of
 // 0.2 rad about z through the centre, per sample type and code, on one
-// thread and on all the machine's threads.  Bytes count the source, the
+// thread, at 4 and 8 threads (nearest and linear) and on all the machine's
+// threads, with the process CPU time.  Bytes count the source, the
 // destination and the three maps once.  bench/remap_warp_scipy.py times the
 // same work beside scipy.ndimage.
 #include <benchmark/benchmark.h>
@@ -8,10 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "ozmcore.h"
+#include "volume_thread_counts.h"
 #include "volume/remap/remap_volume.h"
 
 namespace {
@@ -90,15 +91,21 @@ void BM_Remap(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * kSide * (2 * sizeof(T) + 12));
 }
 
-void codesAndThreads(benchmark::internal::Benchmark* b) {
-  const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  for (int code : {1, 2, 4, 5, 6, 7})
-    for (int threads : {1, all}) b->Args({code, threads});
-}
-
-BENCHMARK(BM_Remap<uint8_t>)->Apply(codesAndThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Remap<uint16_t>)->Apply(codesAndThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Remap<float>)->Apply(codesAndThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Remap<uint8_t>)
+    ->Apply(volumeCodesAndThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_Remap<uint16_t>)
+    ->Apply(volumeCodesAndThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_Remap<float>)
+    ->Apply(volumeCodesAndThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 

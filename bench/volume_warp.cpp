@@ -1,16 +1,17 @@
 // The volume affine warp of a 256^3 volume by a rotation of 0.2 rad about z
-// through the centre, per sample type and code, on one thread and on all
-// the machine's threads.  Bytes count the source and the destination once.
+// through the centre, per sample type and code, on one thread, at 4 and 8
+// threads (nearest and linear) and on all the machine's threads, with the
+// process CPU time.  Bytes count the source and the destination once.
 // bench/remap_warp_scipy.py times the same work beside scipy.ndimage.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "ozmcore.h"
+#include "volume_thread_counts.h"
 #include "volume/warp/warp_volume.h"
 
 namespace {
@@ -61,23 +62,20 @@ void BM_WarpAffine(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * kSide * 2 * sizeof(T));
 }
 
-void codesAndThreads(benchmark::internal::Benchmark* b) {
-  const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  for (int code : {1, 2, 4, 5, 6, 7})
-    for (int threads : {1, all}) b->Args({code, threads});
-}
-
 BENCHMARK(BM_WarpAffine<uint8_t>)
-    ->Apply(codesAndThreads)
+    ->Apply(volumeCodesAndThreads)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(BM_WarpAffine<uint16_t>)
-    ->Apply(codesAndThreads)
+    ->Apply(volumeCodesAndThreads)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(BM_WarpAffine<float>)
-    ->Apply(codesAndThreads)
+    ->Apply(volumeCodesAndThreads)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <smmintrin.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -276,6 +277,33 @@ inline T sampleInside(const T* const* src, int32_t srcStep, const Box& box, C x,
     return cubicSample<T, Code>(src, srcStep, box, x, y, z);
 }
 
+// ---- fetching ahead -----------------------------------------------------------
+// The source lines that the window of the point (xy, z) reads in its last
+// slice, fetched into the cache ahead of their use; the caller names a point
+// that a later group will sample.  The indices are clamped to the box (a
+// point outside it, or not a number, fetches some line inside), and a fetch
+// changes no value.
+template <typename T, int Code>
+inline void prefetchWindow(const T* const* src, int32_t srcStep, const Box& b, __m128d xy,
+                           double z) {
+  constexpr int kBefore = Code >= 4 ? 1 : 0;                // taps before the truncated index
+  constexpr int kRows = Code == 1 ? 1 : Code == 2 ? 2 : 4;  // taps per axis
+  const __m128i i = _mm_cvttpd_epi32(xy);  // out of range or NaN: INT32_MIN, clamped below
+  const __m128i c = _mm_min_epi32(_mm_max_epi32(i, _mm_setr_epi32(b.x0, b.y0, 0, 0)),
+                                  _mm_setr_epi32(b.x1, b.y1, 0, 0));
+  int64_t zi = _mm_cvttsd_si32(_mm_set_sd(z));
+  zi = std::min<int64_t>(std::max<int64_t>(zi, b.z0), b.z1) + (kRows - 1 - kBefore);
+  const T* slice = src[std::min<int64_t>(zi, b.z1)];
+  const int64_t cx = std::max<int64_t>(int64_t{_mm_cvtsi128_si32(c)} - kBefore, b.x0);
+  const int64_t cy = _mm_extract_epi32(c, 1);
+#pragma GCC unroll 4
+  for (int r = 0; r < kRows; ++r) {
+    const int64_t row = std::min<int64_t>(std::max<int64_t>(cy - kBefore + r, b.y0), b.y1);
+    _mm_prefetch(reinterpret_cast<const char*>(slice + static_cast<ptrdiff_t>(row * srcStep + cx)),
+                 _MM_HINT_T0);
+  }
+}
+
 // ===========================================================================
 // Four destination samples at once.  Each lane takes exactly the steps of
 // the one-sample rules above, in their order, so every lane's bits equal
@@ -435,8 +463,10 @@ inline LinearAxis4 linearAxis4(__m128 f, __m128i i, int32_t first, int32_t last)
 
 // Needs a box more than one sample wide on x, so that the x pair is two
 // neighbouring samples.
+// Inlined into the row loops, so that the box's constants and the offset
+// range test are formed once per row rather than once per group.
 template <typename T, SingleSampleFraction Single>
-inline void linear4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
+__attribute__((always_inline)) inline void linear4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
                     T* dst) {
   assert(box.x0 < box.x1);
   const LinearAxis4 ax = linearAxis4<Single>(p.f[0], p.trunc[0], box.x0, box.x1);
@@ -616,7 +646,7 @@ inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Po
 // Four accepted points: returns the mask of the lanes stored; the caller
 // takes the others through the one-sample rule.
 template <typename T, int Code, SingleSampleFraction Single>
-inline int sampleInside4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
+__attribute__((always_inline)) inline int sampleInside4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
                          T* dst) {
   if constexpr (Code == 1) {
     nearest4(src, srcStep, box, p, dst);

@@ -3,6 +3,7 @@
 // (type, code) so that no loop branches on the code.
 #include <smmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -39,10 +40,14 @@ inline FloatBounds floatBounds(const volume::Box& b) {
 // time.  Four samples at a time: their box test in one packed comparison
 // per bound, and when all four are inside, the four-wide rule; a sample of
 // a partly inside group, or past the last group, takes the one-sample rule.
+// xNext, yNext and zNext, when not null, are the same row of the next
+// slice's maps: each group fetches the source lines of the point they hold
+// for its first column.
 template <typename T, int Code>
 void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0, int32_t x1,
                        int32_t y0, int32_t y1, int32_t z0, int32_t z1, int32_t width,
-                       const float* xRow, const float* yRow, const float* zRow) {
+                       const float* xRow, const float* yRow, const float* zRow,
+                       const float* xNext, const float* yNext, const float* zNext) {
   constexpr auto kSingle = volume::SingleSampleFraction::Zero;
   const volume::Box box{x0, x1, y0, y1, z0, z1};
   const FloatBounds bounds = floatBounds(box);
@@ -58,6 +63,8 @@ void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0,
   };
   int32_t i = 0;
   for (; i <= width - 4; i += 4) {
+    if (xNext)
+      volume::prefetchWindow<T, Code>(src, srcStep, box, _mm_setr_pd(xNext[i], yNext[i]), zNext[i]);
     const __m128 c[3] = {_mm_loadu_ps(xRow + i), _mm_loadu_ps(yRow + i), _mm_loadu_ps(zRow + i)};
     __m128 in = _mm_and_ps(_mm_cmpge_ps(c[0], bounds.lo[0]), _mm_cmple_ps(c[0], bounds.hi[0]));
 #pragma GCC unroll 4
@@ -89,12 +96,23 @@ void remapVolumeSlab(const void* const* src, void* const* dst, int32_t srcStep, 
     const uint8_t* xr = reinterpret_cast<const uint8_t*>(xMap[z]);
     const uint8_t* yr = reinterpret_cast<const uint8_t*>(yMap[z]);
     const uint8_t* zr = reinterpret_cast<const uint8_t*>(zMap[z]);
+    // the maps of the next slice name the source lines it will read: they
+    // are fetched while this slice runs (the last slice of the run has none).
+    // An 8-bit source reads so few lines per sample that the extra map reads
+    // cost more than the fetch saves, so it reads the maps only once.
+    const bool ahead = sizeof(T) > 1 && z + 1 < run->depth;
+    const ptrdiff_t nx = ahead ? reinterpret_cast<const uint8_t*>(xMap[z + 1]) - xr : 0;
+    const ptrdiff_t ny = ahead ? reinterpret_cast<const uint8_t*>(yMap[z + 1]) - yr : 0;
+    const ptrdiff_t nz = ahead ? reinterpret_cast<const uint8_t*>(zMap[z + 1]) - zr : 0;
     for (int32_t y = 0; y < run->height; ++y) {
       ownRemapVolumeRow<T, Code>(source, reinterpret_cast<T*>(dRow), srcStep, box->x0, box->x1,
                                  box->y0, box->y1, box->z0, box->z1, run->width,
                                  reinterpret_cast<const float*>(xr),
                                  reinterpret_cast<const float*>(yr),
-                                 reinterpret_cast<const float*>(zr));
+                                 reinterpret_cast<const float*>(zr),
+                                 ahead ? reinterpret_cast<const float*>(xr + nx) : nullptr,
+                                 ahead ? reinterpret_cast<const float*>(yr + ny) : nullptr,
+                                 ahead ? reinterpret_cast<const float*>(zr + nz) : nullptr);
       dRow += dstStep;
       xr += mapStep;
       yr += mapStep;

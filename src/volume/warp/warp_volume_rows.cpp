@@ -80,10 +80,14 @@ inline bool warpOne(const T* const* pSrc, int32_t srcStep, const WarpBox& w, dou
 // four-wide rule), and the row ends with the first column past it.  A point
 // that is not a number never becomes a number again, so it ends the row
 // too.  The columns count in 64 bits: the last may be INT32_MAX.
+// (aheadX, aheadY, aheadZ) is the inverse's third column: the next
+// destination slice walks the same columns with every point moved by it, so
+// each group fetches the source lines of its first point so moved.
 template <typename T, int Code>
 void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t x0, int32_t x1,
                       int32_t y0, int32_t y1, int32_t z0, int32_t z1, int32_t dx0, int32_t dx1,
-                      double sx, double sy, double sz, double ix, double iy, double iz) {
+                      double sx, double sy, double sz, double ix, double iy, double iz,
+                      double aheadX, double aheadY, double aheadZ) {
   constexpr auto kSingle = volume::SingleSampleFraction::Computed;
   const WarpBox w = warpBox(x0, x1, y0, y1, z0, z1);
   int64_t x = dx0;
@@ -103,9 +107,12 @@ void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t 
   const __m128d lo[3] = {_mm_set1_pd(w.lo[0]), _mm_set1_pd(w.lo[1]), _mm_set1_pd(w.lo[2])};
   const __m128d hi[3] = {_mm_set1_pd(w.hi[0]), _mm_set1_pd(w.hi[1]), _mm_set1_pd(w.hi[2])};
   __m128d xy = _mm_setr_pd(sx, sy), z = _mm_set_sd(sz);
+  const __m128d aheadXY = _mm_setr_pd(aheadX, aheadY);
   for (; x + 3 <= dx1; x += 4) {
     __m128d pxy[4], pz[4];
     pxy[0] = xy, pz[0] = z;
+    volume::prefetchWindow<T, Code>(pSrc, srcStep, w.box, _mm_add_pd(xy, aheadXY),
+                                    _mm_cvtsd_f64(z) + aheadZ);
 #pragma GCC unroll 4
     for (int l = 1; l < 4; ++l) {
       pxy[l] = _mm_add_pd(pxy[l - 1], incXY);
@@ -113,14 +120,16 @@ void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t 
     }
     xy = _mm_add_pd(pxy[3], incXY);
     z = _mm_add_sd(pz[3], incZ);
-    // the box test in pairs: (x, y) of each point, z of two points
+    // the box test in pairs: each coordinate is monotonic along the row, so
+    // the four points lie in a box when the first and the last do ((x, y) of
+    // each as one pair, their two z as another); a point that is not a number
+    // makes every later one so, and the last fails
     const __m128d z01 = _mm_unpacklo_pd(pz[0], pz[1]), z23 = _mm_unpacklo_pd(pz[2], pz[3]);
+    const __m128d z03 = _mm_unpacklo_pd(pz[0], pz[3]);
     auto allWithin = [&](__m128d loXY, __m128d hiXY, __m128d loZ, __m128d hiZ) {
-      __m128d in = _mm_and_pd(_mm_cmpge_pd(z01, loZ), _mm_cmple_pd(z01, hiZ));
-      in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(z23, loZ), _mm_cmple_pd(z23, hiZ)));
-#pragma GCC unroll 4
-      for (int l = 0; l < 4; ++l)
-        in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(pxy[l], loXY), _mm_cmple_pd(pxy[l], hiXY)));
+      __m128d in = _mm_and_pd(_mm_cmpge_pd(z03, loZ), _mm_cmple_pd(z03, hiZ));
+      in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(pxy[0], loXY), _mm_cmple_pd(pxy[0], hiXY)));
+      in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(pxy[3], loXY), _mm_cmple_pd(pxy[3], hiXY)));
       return _mm_movemask_pd(in) == 3;
     };
     __m128d c01[3] = {_mm_unpacklo_pd(pxy[0], pxy[1]), _mm_unpackhi_pd(pxy[0], pxy[1]), z01};
@@ -165,7 +174,7 @@ void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t 
 template <typename T>
 using WarpRowFn = void (*)(const T* const*, T*, int32_t, int32_t, int32_t, int32_t, int32_t,
                            int32_t, int32_t, int32_t, int32_t, double, double, double, double,
-                           double, double);
+                           double, double, double, double, double);
 
 // ---- slab routine ---------------------------------------------------------
 // The source point of each row start is accumulated from the slice start by
@@ -194,7 +203,8 @@ void ownWarpAffineSlab(const void* const* src, void* const* dst, int32_t srcStep
       const double py = ry + inv->i10 * fx;
       const double pz = rz + inv->i20 * fx;
       Row(pSrc, reinterpret_cast<T*>(row), srcStep, srcBox->x0, srcBox->x1, srcBox->y0, srcBox->y1,
-          srcBox->z0, srcBox->z1, dx0, dx1, px, py, pz, inv->i00, inv->i10, inv->i20);
+          srcBox->z0, srcBox->z1, dx0, dx1, px, py, pz, inv->i00, inv->i10, inv->i20, inv->i02,
+          inv->i12, inv->i22);
       rx += inv->i01;
       ry += inv->i11;
       rz += inv->i21;
