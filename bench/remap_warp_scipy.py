@@ -27,6 +27,8 @@ import time
 import numpy as np
 from scipy import ndimage
 
+from ozmr_ctypes import Cuboid, VolumeSize, WarpCoeffs3D, load
+
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 env = os.environ.get
 repeat = int(env("BENCH_REPEAT", "3"))
@@ -38,21 +40,7 @@ with_peer = env("BENCH_PEER", "1") != "0"
 all_cpus = sorted(os.sched_getaffinity(0))
 one_cpu = int(env("BENCH_CPU", str(all_cpus[-1])))
 
-core = ctypes.CDLL(os.path.join(build, "libozmcore.so"), mode=ctypes.RTLD_GLOBAL)
-lib = ctypes.CDLL(os.path.join(build, "libozmr.so"))
-
-
-class VolumeSize(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int32), ("height", ctypes.c_int32), ("depth", ctypes.c_int32)]
-
-
-class Cuboid(ctypes.Structure):
-    _fields_ = [(n, ctypes.c_int32) for n in ("x", "y", "z", "width", "height", "depth")]
-
-
-class WarpCoeffs3D(ctypes.Structure):
-    _fields_ = [("m", (ctypes.c_double * 4) * 3)]
-
+core, lib = load(build)
 
 i32, vp = ctypes.c_int32, ctypes.c_void_p
 TYPE = {np.float32: "32f", np.uint16: "16u", np.uint8: "8u"}
