@@ -524,8 +524,9 @@ __attribute__((always_inline)) inline void linear4(const T* const* src, int32_t 
 // (T[n], T[n + 1]) per tap, and the linear step.
 __attribute__((always_inline)) inline __m128 cubicWeights4(const float* table, __m128 t) {
   __m128 d = _mm_sub_ps(_mm_setr_ps(-1.0f, 0.0f, 1.0f, 2.0f), t);
-  const __m128 negated = _mm_xor_ps(d, _mm_set1_ps(-0.0f));
-  d = _mm_blendv_ps(d, negated, _mm_cmplt_ps(d, _mm_setzero_ps()));
+  // the magnitude by clearing the sign: a negative distance is negated
+  // exactly, and k - t is never -0 (x - x is +0 when rounding to nearest)
+  d = _mm_andnot_ps(_mm_set1_ps(-0.0f), d);
   d = _mm_min_ps(d, _mm_set1_ps(2.0f));
   const __m128 u = _mm_mul_ps(d, _mm_set1_ps(100.0f));
   const __m128i n = _mm_cvttps_epi32(u);
