@@ -522,13 +522,22 @@ __attribute__((always_inline)) inline void linear4(const T* const* src, int32_t 
 // The four weights of one axis at the fraction t (in every lane) as one
 // four-wide computation: distance, cap, scale, one lookup of the pair
 // (T[n], T[n + 1]) per tap, and the linear step.
+// Its constants as whole aligned vectors, defined out of line so that each
+// stays one memory operand (a visible uniform constant becomes a scalar load
+// and a broadcast, and the four lanes' weights run out of registers).
+struct alignas(16) CubicWeightConstants {
+  float offsets[4], sign[4], cap[4], scale[4];
+};
+extern const CubicWeightConstants ownCubicWeightConstants;
+
 __attribute__((always_inline)) inline __m128 cubicWeights4(const float* table, __m128 t) {
-  __m128 d = _mm_sub_ps(_mm_setr_ps(-1.0f, 0.0f, 1.0f, 2.0f), t);
+  const CubicWeightConstants& k = ownCubicWeightConstants;
+  __m128 d = _mm_sub_ps(_mm_load_ps(k.offsets), t);
   // the magnitude by clearing the sign: a negative distance is negated
   // exactly, and k - t is never -0 (x - x is +0 when rounding to nearest)
-  d = _mm_andnot_ps(_mm_set1_ps(-0.0f), d);
-  d = _mm_min_ps(d, _mm_set1_ps(2.0f));
-  const __m128 u = _mm_mul_ps(d, _mm_set1_ps(100.0f));
+  d = _mm_andnot_ps(_mm_load_ps(k.sign), d);
+  d = _mm_min_ps(d, _mm_load_ps(k.cap));
+  const __m128 u = _mm_mul_ps(d, _mm_load_ps(k.scale));
   const __m128i n = _mm_cvttps_epi32(u);
   // the entries 0 to 200, two per 64-bit half
   const uint64_t n01 = static_cast<uint64_t>(_mm_cvtsi128_si64(n));

@@ -9,6 +9,7 @@
 #include "plane/remap/remap_plane.h"
 #include "volume/remap/remap_volume.h"
 #include "volume/volume_region.h"
+#include "volume/volume_rows.h"
 
 namespace ozmr {
 namespace {
@@ -97,6 +98,14 @@ Status remapVolume(const T* const* src, VolumeSize srcSize, int32_t srcStep, Cub
 }
 
 }  // namespace
+
+// Out of the rows' sight, so that they read each as one vector (see
+// cubicWeights4); shared by the remap's and the warp's rows.
+constinit const volume::CubicWeightConstants volume::ownCubicWeightConstants = {
+    {-1.0f, 0.0f, 1.0f, 2.0f},
+    {-0.0f, -0.0f, -0.0f, -0.0f},
+    {2.0f, 2.0f, 2.0f, 2.0f},
+    {100.0f, 100.0f, 100.0f, 100.0f}};
 }  // namespace ozmr
 
 namespace ozmr_impl {
