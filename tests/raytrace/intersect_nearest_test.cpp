@@ -224,6 +224,14 @@ TEST(IntersectNearest, GridGivesEveryRayItsOwnAnswerToTheBit) {
   }
 }
 
+// Ray i of `a` and ray j of `b` have the same outputs to the bit.
+void expectSameBits(const Rays& a, size_t i, const Rays& b, size_t j, const std::string& at) {
+  EXPECT_EQ(a.tri[i], b.tri[j]) << at;
+  EXPECT_EQ(bitsOf(a.dist[i]), bitsOf(b.dist[j])) << at;
+  EXPECT_EQ(bitsOf(a.u[i]), bitsOf(b.u[j])) << at;
+  EXPECT_EQ(bitsOf(a.v[i]), bitsOf(b.v[j])) << at;
+}
+
 // The packet path may visit a grid's 4 x 4 blocks in any order; each
 // block's outputs must be those it gets when it is traced alone.
 TEST(IntersectNearest, PacketGridGivesEveryBlockItsOwnAnswerToTheBit) {
@@ -250,10 +258,7 @@ TEST(IntersectNearest, PacketGridGivesEveryBlockItsOwnAnswerToTheBit) {
         for (size_t j = 0; j < 16; ++j) {
           const size_t i = size_t(by + int32_t(j / 4)) * size_t(rays.width) + size_t(bx) + j % 4;
           const std::string at = std::string(nameOf(q)) + ", ray " + std::to_string(i);
-          EXPECT_EQ(rays.tri[i], block.tri[j]) << at;
-          EXPECT_EQ(bitsOf(rays.dist[i]), bitsOf(block.dist[j])) << at;
-          EXPECT_EQ(bitsOf(rays.u[i]), bitsOf(block.u[j])) << at;
-          EXPECT_EQ(bitsOf(rays.v[i]), bitsOf(block.v[j])) << at;
+          expectSameBits(rays, i, block, j, at);
           hits += rays.tri[i] >= 0;
         }
       }
