@@ -111,7 +111,7 @@ void nearestBlocks(const float* const dir[3], int32_t* tri, RayGridSize grid, Pa
   const int64_t rays = static_cast<int64_t>(grid.width) * grid.height;
   for (int64_t i = 0; i < rays; ++i) tri[i] = -1;
   const int everyLane[4] = {15, 15, 15, 15};
-  ozmr::ownForEachRayBlockBanded(grid, [&](int64_t first) {
+  ozmr::ownForEachRayBlock(grid, [&](int64_t first) {
     ozmr::ownPacketGroupBlock(dir, first, grid.width, everyLane, packet8, packet4);
   });
 }

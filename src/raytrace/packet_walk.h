@@ -332,21 +332,4 @@ inline void ownForEachRayBlock(RayGridSize grid, BlockFn&& block) {
     for (int64_t bx = 0; bx + 4 <= width; bx += 4) block(by * width + bx);
 }
 
-// Calls block(first) for every 4 x 4 block of the grid, in bands of
-// kRayBandRows rows from the top, each column of blocks by column.  For a
-// query whose blocks' outputs depend on their own rays alone the order is
-// free; packets traced one after another are then neighbours in both
-// directions and find the leaves and records their predecessors loaded.
-template <typename BlockFn>
-inline void ownForEachRayBlockBanded(RayGridSize grid, BlockFn&& block) {
-  static_assert(kRayBandRows % 4 == 0, "a band holds whole block rows");
-  const int64_t width = grid.width;
-  const int64_t height = grid.height - grid.height % 4;
-  for (int64_t y0 = 0; y0 < height; y0 += kRayBandRows) {
-    const int64_t y1 = y0 + kRayBandRows < height ? y0 + kRayBandRows : height;
-    for (int64_t bx = 0; bx + 4 <= width; bx += 4)
-      for (int64_t by = y0; by < y1; by += 4) block(by * width + bx);
-  }
-}
-
 }  // namespace ozmr

@@ -6,7 +6,6 @@
 
 #include <cassert>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 
 #include "kd_block.h"
@@ -46,12 +45,6 @@ inline void ownKdTraverseRay(const KdTreeNode* nodes, const ScalarRay& ray, floa
     float tmax;
   };
   Pending stack[kRayStackDepth];
-  // the children's places in a pair, formed once per ray
-  ptrdiff_t nearAt[3], farAt[3];
-  for (int a = 0; a < 3; ++a) {
-    nearAt[a] = ray.side[a];
-    farAt[a] = 1 - ray.side[a];
-  }
   int depth = 0;
   const KdTreeNode* node = nodes;
   for (;;) {
@@ -60,8 +53,8 @@ inline void ownKdTraverseRay(const KdTreeNode* nodes, const ScalarRay& ray, floa
       const float split = ownKdInnerSplit(*node);
       const float tsplit = (split - ray.origin[axis]) * ray.rcp[axis];
       const KdTreeNode* pair = ownKdInnerChildren(node);
-      const KdTreeNode* nearChild = pair + nearAt[axis];
-      const KdTreeNode* farChild = pair + farAt[axis];
+      const KdTreeNode* nearChild = pair + ray.side[axis];
+      const KdTreeNode* farChild = pair + (1 - ray.side[axis]);
       if (tnear - tsplit > tolerance) {
         node = farChild;
       } else if (tsplit - tmax > tolerance) {
