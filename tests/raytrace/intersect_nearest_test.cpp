@@ -224,6 +224,49 @@ TEST(IntersectNearest, GridGivesEveryRayItsOwnAnswerToTheBit) {
   }
 }
 
+// Ray i of `a` and ray j of `b` have the same outputs to the bit.
+void expectSameBits(const Rays& a, size_t i, const Rays& b, size_t j, const std::string& at) {
+  EXPECT_EQ(a.tri[i], b.tri[j]) << at;
+  EXPECT_EQ(bitsOf(a.dist[i]), bitsOf(b.dist[j])) << at;
+  EXPECT_EQ(bitsOf(a.u[i]), bitsOf(b.u[j])) << at;
+  EXPECT_EQ(bitsOf(a.v[i]), bitsOf(b.v[j])) << at;
+}
+
+// The packet path may visit a grid's 4 x 4 blocks in any order; each
+// block's outputs must be those it gets when it is traced alone.
+TEST(IntersectNearest, PacketGridGivesEveryBlockItsOwnAnswerToTheBit) {
+  const PreparedScene s = ozmr_test::prepareScene(ozmr_test::makeRandomSoup(24, 300));
+  TreeHolder tree;
+  makeTree(Tree::MedianInline, s, &tree);
+  for (Query q : {Query::Eye, Query::MO}) {
+    // 40 x 44: whole blocks, more than one band of rows with a part band below
+    Rays rays(40, 44);
+    makeRays(q, rays, 12);
+    for (int a = 0; a < 3; ++a) ASSERT_EQ(reinterpret_cast<uintptr_t>(rays.d[a].data()) % 16, 0u);
+    const Rays before = rays;
+    trace(q, rays, s.box, s.accel.data(), tree.nodes());
+    int hits = 0;
+    for (int32_t by = 0; by < rays.height; by += 4) {
+      for (int32_t bx = 0; bx < rays.width; bx += 4) {
+        Rays block(4, 4);
+        for (size_t j = 0; j < 16; ++j) {
+          const size_t i = size_t(by + int32_t(j / 4)) * size_t(rays.width) + size_t(bx) + j % 4;
+          block.set(j, {before.o[0][i], before.o[1][i], before.o[2][i]},
+                    {before.d[0][i], before.d[1][i], before.d[2][i]}, before.dist[i]);
+        }
+        trace(q, block, s.box, s.accel.data(), tree.nodes());
+        for (size_t j = 0; j < 16; ++j) {
+          const size_t i = size_t(by + int32_t(j / 4)) * size_t(rays.width) + size_t(bx) + j % 4;
+          const std::string at = std::string(nameOf(q)) + ", ray " + std::to_string(i);
+          expectSameBits(rays, i, block, j, at);
+          hits += rays.tri[i] >= 0;
+        }
+      }
+    }
+    EXPECT_GT(hits, 100) << nameOf(q);
+  }
+}
+
 TEST(IntersectNearest, PlanarGridMatchesBruteForceReference) {
   // shift the unit-cube grid to [-1, 1]^3 where the rays aim
   Mesh m = ozmr_test::makePlanarGrid(6, 4);
