@@ -12,6 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#include "plane/remap/remap_kernels_detail.h"
+#include "plane/remap/remap_lanczos_lanes.h"
 
 namespace ozmr {
 namespace {
@@ -71,53 +75,6 @@ struct LanczosStore<double> {
 };
 
 // ---- weights ----------------------------------------------------------------
-
-// Table weights of four distances at once: |d| capped at 3, u = 100 d,
-// n = trunc(u), w = (u - n) (T[n + 1] - T[n]) + T[n].  Each lane reads the
-// pair T[n], T[n + 1] in one 8-byte load; d = 3 reads entry 301, a zero.
-inline __m128 tableLookup4(__m128 d) {
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  const __m128 dc = _mm_min_ps(_mm_and_ps(d, magnitude), _mm_set1_ps(3.0f));
-  const __m128 u = _mm_mul_ps(_mm_set1_ps(100.0f), dc);
-  const __m128i n = _mm_cvttps_epi32(u);
-  const __m128 frac = _mm_sub_ps(u, _mm_cvtepi32_ps(n));
-  alignas(16) int32_t idx[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(idx), n);
-  __m128i pair[4];
-  for (int k = 0; k < 4; ++k)
-    pair[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ownLanczos3Table + idx[k]));
-  const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair[0], pair[1]));
-  const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair[2], pair[3]));
-  const __m128 lo = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
-  const __m128 hi = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
-  const __m128 rise = _mm_sub_ps(hi, lo);
-  return _mm_add_ps(_mm_mul_ps(frac, rise), lo);
-}
-
-// The six x weights (w[0..5]) and six y weights (w[6..11]) of a pixel with
-// fractions tx, ty, each axis divided by its own sum.  Three vectors: the
-// first four x taps; the last two x taps with the first two y taps; the last
-// four y taps.  The sums lie in [0.994, 1].
-inline void tableWeights12(float tx, float ty, float w[12]) {
-  const __m128 vx = _mm_set1_ps(tx);
-  const __m128 vy = _mm_set1_ps(ty);
-  const __m128 vxy = _mm_setr_ps(tx, tx, ty, ty);
-  // distances (k - 2) - t, the lookup takes their magnitude
-  __m128 a = tableLookup4(_mm_sub_ps(_mm_setr_ps(-2.0f, -1.0f, 0.0f, 1.0f), vx));
-  __m128 b = tableLookup4(_mm_sub_ps(_mm_setr_ps(2.0f, 3.0f, -2.0f, -1.0f), vxy));
-  __m128 c = tableLookup4(_mm_sub_ps(_mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), vy));
-  // Sx = ((x0 + x1) + (x2 + x3)) + (x4 + x5) in lane 0,
-  // Sy = ((y2 + y3) + (y4 + y5)) + (y0 + y1) in lane 1
-  const __m128 pairsAC = _mm_hadd_ps(a, c);
-  const __m128 pairsB = _mm_hadd_ps(b, b);
-  const __m128 sums = _mm_add_ps(_mm_hadd_ps(pairsAC, pairsAC), pairsB);
-  a = _mm_div_ps(a, _mm_shuffle_ps(sums, sums, _MM_SHUFFLE(0, 0, 0, 0)));
-  b = _mm_div_ps(b, _mm_shuffle_ps(sums, sums, _MM_SHUFFLE(1, 1, 0, 0)));
-  c = _mm_div_ps(c, _mm_shuffle_ps(sums, sums, _MM_SHUFFLE(1, 1, 1, 1)));
-  _mm_storeu_ps(w, a);
-  _mm_storeu_ps(w + 4, b);
-  _mm_storeu_ps(w + 8, c);
-}
 
 inline double sincOf(double a) { return a == 0.0 ? 1.0 : std::sin(a) / a; }
 
@@ -324,39 +281,154 @@ inline bool inRegion(C x, C y, int32_t firstX, int32_t firstY, int32_t lastX, in
 
 // ---- single-precision row kernel ---------------------------------------------
 
-// Six consecutive one-channel samples of a window row as floats, in two
-// vectors (taps 0..3, and taps 4, 5 in the low lanes); never reads past tap 5.
-inline void loadTaps6(const uint8_t* p, __m128& first, __m128& last) {
-  int32_t four;
-  std::memcpy(&four, p, 4);
-  uint16_t two;
-  std::memcpy(&two, p + 4, 2);
-  first = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
-  last = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(two)));
-}
-inline void loadTaps6(const uint16_t* p, __m128& first, __m128& last) {
-  int32_t two;
-  std::memcpy(&two, p + 4, 4);
-  first = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-  last = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_cvtsi32_si128(two)));
-}
-inline void loadTaps6(const int16_t* p, __m128& first, __m128& last) {
-  int32_t two;
-  std::memcpy(&two, p + 4, 4);
-  first = _mm_cvtepi32_ps(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-  last = _mm_cvtepi32_ps(_mm_cvtepi16_epi32(_mm_cvtsi32_si128(two)));
-}
-inline void loadTaps6(const float* p, __m128& first, __m128& last) {
-  first = _mm_loadu_ps(p);
-  last = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)));
+// The interior path in two forms.  The one-pixel form spells each value out
+// with one scalar operation per step; the vector form forms the same values
+// with the same operations in four-lane vectors, so both store the same
+// bits.  The orders of the additions are fixed here:
+//   Sx = ((x0 + x1) + (x2 + x3)) + (x4 + x5), Sy = ((y2 + y3) + (y4 + y5)) + (y0 + y1);
+//   one-channel windows (C1, each plane of P3/P4), row r:
+//     R = ((s0 x0 + s4 x4) + (s1 x1 + s5 x5)) + ((s2 x2 + 0) + (s3 x3 + 0)),
+//     V = ((R0 y0 + R4 y4) + (R1 y1 + R5 y5)) + ((R2 y2 + 0) + (R3 y3 + 0));
+//   interleaved windows (C3, C4, AC4), each channel:
+//     R = ((((x0 s0 + x1 s1) + x2 s2) + x3 s3) + x4 s4) + x5 s5,
+//     V = (((((y0 R0 + y1 R1) + ...) + y5 R5), started from 0 + y0 R0 for
+//     four-sample pixels.
+// The "+ 0" terms are the zero lanes of the vector form; they turn a -0
+// into +0 and are kept so that both forms agree.
+
+// ---- one-pixel form
+
+struct ScalarWeights {
+  float x[6];
+  float y[6];
+};
+
+inline ScalarWeights scalarWeights(float tx, float ty) {
+  ScalarWeights w;
+  for (int k = 0; k < 6; ++k) {
+    w.x[k] = lanczos_lanes::tableWeight(static_cast<float>(k - 2) - tx);
+    w.y[k] = lanczos_lanes::tableWeight(static_cast<float>(k - 2) - ty);
+  }
+  const float sx = ((w.x[0] + w.x[1]) + (w.x[2] + w.x[3])) + (w.x[4] + w.x[5]);
+  const float sy = ((w.y[2] + w.y[3]) + (w.y[4] + w.y[5])) + (w.y[0] + w.y[1]);
+  for (int k = 0; k < 6; ++k) {
+    w.x[k] = w.x[k] / sx;
+    w.y[k] = w.y[k] / sy;
+  }
+  return w;
 }
 
-// 6x6 sum of a one-channel window (C1 and each plane of P3/P4): four-lane
-// products along each row, the six row sums gathered by horizontal adds.
 template <typename T>
-float interiorSum1(const T* p, int32_t srcStep, const float* wx, const float* wy) {
-  const __m128 wxFirst = _mm_loadu_ps(wx);
-  const __m128 wxLast = _mm_setr_ps(wx[4], wx[5], 0.0f, 0.0f);
+float scalarSum1(const T* p, int32_t srcStep, const ScalarWeights& w) {
+  float rows[6];
+  for (int r = 0; r < 6; ++r) {
+    const T* s = byteAdvance(p, static_cast<ptrdiff_t>(r) * srcStep);
+    float f[6];
+    for (int k = 0; k < 6; ++k) f[k] = static_cast<float>(s[k]);
+    const float a = f[0] * w.x[0] + f[4] * w.x[4];
+    const float b = f[1] * w.x[1] + f[5] * w.x[5];
+    const float c = f[2] * w.x[2] + 0.0f;
+    const float d = f[3] * w.x[3] + 0.0f;
+    rows[r] = (a + b) + (c + d);
+  }
+  const float a = rows[0] * w.y[0] + rows[4] * w.y[4];
+  const float b = rows[1] * w.y[1] + rows[5] * w.y[5];
+  const float c = rows[2] * w.y[2] + 0.0f;
+  const float d = rows[3] * w.y[3] + 0.0f;
+  return (a + b) + (c + d);
+}
+
+template <typename T, int Stride>
+float scalarSumStrided(const T* p, int32_t srcStep, const ScalarWeights& w) {
+  float v = 0.0f;
+  for (int r = 0; r < 6; ++r) {
+    const T* s = byteAdvance(p, static_cast<ptrdiff_t>(r) * srcStep);
+    float acc = w.x[0] * static_cast<float>(s[0]);
+    for (int k = 1; k < 6; ++k) acc = acc + w.x[k] * static_cast<float>(s[k * Stride]);
+    const float term = w.y[r] * acc;
+    v = (r == 0 && Stride != 4) ? term : v + term;
+  }
+  return v;
+}
+
+template <typename T, typename L>
+void interiorScalar(typename L::Src src, int32_t srcStep, typename L::Dst dst, int32_t i,
+                    int32_t ix, int32_t iy, float tx, float ty) {
+  const ScalarWeights w = scalarWeights(tx, ty);
+  const ptrdiff_t rowOffset = static_cast<ptrdiff_t>(iy - 2) * srcStep;
+  const ptrdiff_t colOffset = static_cast<ptrdiff_t>(ix - 2) * L::kStride;
+  for (int c = 0; c < L::kCount; ++c) {
+    const T* tap0 = byteAdvance(L::channel(src, c), rowOffset) + colOffset;
+    float v;
+    if constexpr (L::kStride == 1) {
+      v = scalarSum1(tap0, srcStep, w);
+    } else {
+      v = scalarSumStrided<T, L::kStride>(tap0, srcStep, w);
+    }
+    *L::out(dst, i, c) = LanczosStore<T>::interior(v);
+  }
+}
+
+// ---- vector form
+
+// The twelve normalised weights: x taps 0-3; x taps 4, 5 and y taps 0, 1;
+// y taps 2-5.
+struct LaneWeights {
+  __m128 x03;
+  __m128 x45y01;
+  __m128 y25;
+};
+
+template <int J>
+inline __m128 broadcast(__m128 v) {
+  return _mm_shuffle_ps(v, v, J * 0x55);
+}
+
+[[gnu::always_inline]] inline LaneWeights laneWeights(float tx, float ty) {
+  const __m128 t = _mm_unpacklo_ps(_mm_set_ss(tx), _mm_set_ss(ty));
+  const __m128 vx = broadcast<0>(t);
+  const __m128 vy = broadcast<1>(t);
+  const __m128 vxy = _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 1, 0, 0));
+  // distances (k - 2) - t; the lookup takes their magnitude
+  const __m128 a = lanczos_lanes::tableLanes(_mm_sub_ps(_mm_setr_ps(-2.0f, -1.0f, 0.0f, 1.0f), vx));
+  const __m128 b = lanczos_lanes::tableLanes(_mm_sub_ps(_mm_setr_ps(2.0f, 3.0f, -2.0f, -1.0f), vxy));
+  const __m128 c = lanczos_lanes::tableLanes(_mm_sub_ps(_mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), vy));
+  // Sx in lane 0, Sy in lane 1
+  const __m128 pairsAC = _mm_hadd_ps(a, c);
+  const __m128 pairsB = _mm_hadd_ps(b, b);
+  const __m128 sums = _mm_add_ps(_mm_hadd_ps(pairsAC, pairsAC), pairsB);
+  LaneWeights w;
+  w.x03 = _mm_div_ps(a, broadcast<0>(sums));
+  w.x45y01 = _mm_div_ps(b, _mm_shuffle_ps(sums, sums, _MM_SHUFFLE(1, 1, 0, 0)));
+  w.y25 = _mm_div_ps(c, broadcast<1>(sums));
+  return w;
+}
+
+// Six consecutive one-channel samples of a window row as floats, in two
+// vectors (taps 0..3, and taps 4, 5 in the low lanes, zeros above); never
+// reads past tap 5.
+template <typename T>
+inline void loadTaps6(const T* p, __m128& first, __m128& last) {
+  first = remap_rows::load4(p);
+  if constexpr (std::is_same_v<T, float>) {
+    last = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)));
+  } else if constexpr (std::is_same_v<T, uint8_t>) {
+    uint16_t two;
+    std::memcpy(&two, p + 4, 2);
+    last = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(two)));
+  } else {
+    int32_t two;
+    std::memcpy(&two, p + 4, 4);
+    const __m128i s = _mm_cvtsi32_si128(two);
+    last = _mm_cvtepi32_ps(std::is_signed_v<T> ? _mm_cvtepi16_epi32(s) : _mm_cvtepu16_epi32(s));
+  }
+}
+
+// The four products (R0 y0 + R4 y4, R1 y1 + R5 y5, R2 y2 + 0, R3 y3 + 0) of a
+// one-channel window; the value is the sum of their pairs.
+template <typename T>
+[[gnu::always_inline]] inline __m128 windowTerms1(const T* p, int32_t srcStep, __m128 wxFirst,
+                                                  __m128 wxLast, __m128 wyFirst, __m128 wyLast) {
   __m128 rows[6];
   for (int r = 0; r < 6; ++r) {
     __m128 first;
@@ -364,69 +436,164 @@ float interiorSum1(const T* p, int32_t srcStep, const float* wx, const float* wy
     loadTaps6(byteAdvance(p, static_cast<ptrdiff_t>(r) * srcStep), first, last);
     rows[r] = _mm_add_ps(_mm_mul_ps(first, wxFirst), _mm_mul_ps(last, wxLast));
   }
-  // (R0, R1, R2, R3) and (R4, R5, R4, R5)
+  // (R0, R1, R2, R3) and (R4, R5, 0, 0)
   const __m128 r0123 = _mm_hadd_ps(_mm_hadd_ps(rows[0], rows[1]), _mm_hadd_ps(rows[2], rows[3]));
   const __m128 r45 = _mm_hadd_ps(_mm_hadd_ps(rows[4], rows[5]), _mm_setzero_ps());
-  const __m128 wyLast = _mm_setr_ps(wy[4], wy[5], 0.0f, 0.0f);
-  const __m128 terms = _mm_add_ps(_mm_mul_ps(r0123, _mm_loadu_ps(wy)), _mm_mul_ps(r45, wyLast));
-  const __m128 pairs = _mm_hadd_ps(terms, terms);
-  return _mm_cvtss_f32(_mm_hadd_ps(pairs, pairs));
+  return _mm_add_ps(_mm_mul_ps(r0123, wyFirst), _mm_mul_ps(r45, wyLast));
 }
 
-// The four samples of an interleaved C4/AC4 pixel as floats.
-inline __m128 loadPixel4(const uint8_t* p) {
-  int32_t four;
-  std::memcpy(&four, p, 4);
-  return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
-}
-inline __m128 loadPixel4(const uint16_t* p) {
-  return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-}
-inline __m128 loadPixel4(const int16_t* p) {
-  return _mm_cvtepi32_ps(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-}
-inline __m128 loadPixel4(const float* p) { return _mm_loadu_ps(p); }
-
-// 6x6 sum of a four-sample pixel window with the channels as lanes, each
-// weight broadcast; AC4 reads its fourth channel here and drops its result.
+// The first `N` lanes of v stored as the type stores interior results: the
+// nearest integer in the current mode, saturated by the packs exactly as
+// the clamp of the one-pixel rule, or the floats as they are.
 template <typename T>
-void interiorSum4(const T* p, int32_t srcStep, const float* wx, const float* wy, float v[4]) {
-  __m128 sum = _mm_setzero_ps();
-  for (int r = 0; r < 6; ++r) {
-    const T* row = byteAdvance(p, static_cast<ptrdiff_t>(r) * srcStep);
-    __m128 acc = _mm_mul_ps(_mm_set1_ps(wx[0]), loadPixel4(row));
-    for (int k = 1; k < 6; ++k)
-      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wx[k]), loadPixel4(row + 4 * k)));
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(wy[r]), acc));
-  }
-  _mm_storeu_ps(v, sum);
-}
-
-// 6x6 sum of one channel of an interleaved window, tap by tap
-template <typename T>
-float interiorSumStrided(const T* p, int32_t srcStep, int32_t stride, const float* wx,
-                         const float* wy) {
-  float v = 0.0f;
-  for (int r = 0; r < 6; ++r) {
-    const T* row = byteAdvance(p, static_cast<ptrdiff_t>(r) * srcStep);
-    float acc = wx[0] * static_cast<float>(row[0]);
-    for (int k = 1; k < 6; ++k) acc = acc + wx[k] * static_cast<float>(row[k * stride]);
-    const float term = wy[r] * acc;
-    v = (r == 0) ? term : v + term;
-  }
-  return v;
-}
-
-template <typename T, int Stride>
-inline float interiorSum(const T* p, int32_t srcStep, const float* wx, const float* wy) {
-  if constexpr (Stride == 1) {
-    return interiorSum1(p, srcStep, wx, wy);
+inline __m128i packLanes(__m128 v) {
+  const __m128i n = _mm_cvtps_epi32(v);
+  if constexpr (std::is_same_v<T, uint8_t>) {
+    return _mm_packus_epi16(_mm_packs_epi32(n, n), _mm_setzero_si128());
+  } else if constexpr (std::is_same_v<T, uint16_t>) {
+    return _mm_packus_epi32(n, n);
   } else {
-    return interiorSumStrided(p, srcStep, Stride, wx, wy);
+    static_assert(std::is_same_v<T, int16_t>, "8u, 16u, 16s or 32f samples");
+    return _mm_packs_epi32(n, n);
+  }
+}
+
+template <typename T, int N>
+inline void storeLanes(T* out, __m128 v) {
+  static_assert(N == 1 || N == 3 || N == 4, "one, three or four samples");
+  if constexpr (std::is_same_v<T, float>) {
+    if constexpr (N == 4) {
+      _mm_storeu_ps(out, v);
+    } else {
+      if constexpr (N == 3) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(out), v);
+        _mm_store_ss(out + 2, _mm_movehl_ps(v, v));
+      } else {
+        _mm_store_ss(out, v);
+      }
+    }
+  } else {
+    const __m128i p = packLanes<T>(v);
+    if constexpr (sizeof(T) == 1) {
+      if constexpr (N == 4) {
+        const int32_t four = _mm_cvtsi128_si32(p);
+        std::memcpy(out, &four, 4);
+      } else if constexpr (N == 3) {
+        const uint16_t two = static_cast<uint16_t>(_mm_extract_epi16(p, 0));
+        std::memcpy(out, &two, 2);
+        out[2] = static_cast<T>(_mm_extract_epi8(p, 2));
+      } else {
+        out[0] = static_cast<T>(_mm_extract_epi8(p, 0));
+      }
+    } else {
+      if constexpr (N == 4) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), p);
+      } else if constexpr (N == 3) {
+        const int32_t two = _mm_cvtsi128_si32(p);
+        std::memcpy(out, &two, 4);
+        out[2] = static_cast<T>(_mm_extract_epi16(p, 2));
+      } else {
+        out[0] = static_cast<T>(_mm_extract_epi16(p, 0));
+      }
+    }
+  }
+}
+
+// Lane j of v stored into one sample.
+template <typename T, int J>
+inline void storeLane(T* out, __m128 v) {
+  if constexpr (std::is_same_v<T, float>) {
+    _mm_store_ss(out, broadcast<J>(v));
+  } else {
+    const __m128i p = packLanes<T>(v);
+    if constexpr (sizeof(T) == 1) {
+      *out = static_cast<T>(_mm_extract_epi8(p, J));
+    } else {
+      *out = static_cast<T>(_mm_extract_epi16(p, J));
+    }
+  }
+}
+
+// The samples of pixel k of an interleaved window row as lanes, channel c
+// in lane c.  A three-sample pixel reads the next pixel's first sample into
+// lane 3, which lies in the window for taps 0 to 4; tap 5 reads its three
+// samples only (the last four samples shifted down a lane), so that no read
+// leaves the window.
+template <typename T, int Stride>
+inline __m128 pixelLanes(const T* row, int k) {
+  const T* p = row + Stride * k;
+  if constexpr (Stride == 4) {
+    return remap_rows::load4(p);
+  } else {
+    static_assert(Stride == 3, "three or four samples per pixel");
+    if (k < 5) return remap_rows::load4(p);
+    if constexpr (std::is_same_v<T, float>) {
+      const __m128 q = _mm_loadu_ps(p - 1);
+      return _mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 3, 2, 1));
+    } else if constexpr (sizeof(T) == 1) {
+      uint32_t four;
+      std::memcpy(&four, p - 1, 4);
+      return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(four >> 8))));
+    } else {
+      const __m128i q =
+          _mm_srli_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - 1)), 2);
+      return _mm_cvtepi32_ps(std::is_signed_v<T> ? _mm_cvtepi16_epi32(q) : _mm_cvtepu16_epi32(q));
+    }
   }
 }
 
 template <typename T, typename L>
+[[gnu::always_inline]] inline void interiorLanes(typename L::Src src, int32_t srcStep,
+                                                 typename L::Dst dst, int32_t i, int32_t ix,
+                                                 int32_t iy, float tx, float ty) {
+  const LaneWeights w = laneWeights(tx, ty);
+  const ptrdiff_t rowOffset = static_cast<ptrdiff_t>(iy - 2) * srcStep;
+  const ptrdiff_t colOffset = static_cast<ptrdiff_t>(ix - 2) * L::kStride;
+  if constexpr (L::kStride == 1) {
+    // the weights as the one-channel sum takes them: (x0..x3), (x4, x5, 0, 0),
+    // (y0..y3), (y4, y5, 0, 0)
+    const __m128 wxLast = _mm_castsi128_ps(_mm_move_epi64(_mm_castps_si128(w.x45y01)));
+    const __m128 wyFirst = _mm_shuffle_ps(w.x45y01, w.y25, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 wyLast = _mm_movehl_ps(_mm_setzero_ps(), w.y25);
+    __m128 terms[L::kCount];
+    for (int c = 0; c < L::kCount; ++c) {
+      const T* tap0 = byteAdvance(L::channel(src, c), rowOffset) + colOffset;
+      terms[c] = windowTerms1(tap0, srcStep, w.x03, wxLast, wyFirst, wyLast);
+    }
+    if constexpr (L::kCount == 1) {
+      const __m128 pairs = _mm_hadd_ps(terms[0], terms[0]);
+      storeLanes<T, 1>(L::out(dst, i, 0), _mm_hadd_ps(pairs, pairs));
+    } else {
+      // plane p's value in lane p
+      const __m128 h01 = _mm_hadd_ps(terms[0], terms[1]);
+      const __m128 h23 = _mm_hadd_ps(terms[2], terms[L::kCount - 1]);
+      const __m128 v = _mm_hadd_ps(h01, h23);
+      storeLane<T, 0>(L::out(dst, i, 0), v);
+      storeLane<T, 1>(L::out(dst, i, 1), v);
+      storeLane<T, 2>(L::out(dst, i, 2), v);
+      if constexpr (L::kCount == 4) storeLane<T, 3>(L::out(dst, i, 3), v);
+    }
+  } else {
+    // the channels as lanes, each weight broadcast
+    const __m128 wx[6] = {broadcast<0>(w.x03), broadcast<1>(w.x03), broadcast<2>(w.x03),
+                          broadcast<3>(w.x03), broadcast<0>(w.x45y01), broadcast<1>(w.x45y01)};
+    const __m128 wy[6] = {broadcast<2>(w.x45y01), broadcast<3>(w.x45y01), broadcast<0>(w.y25),
+                          broadcast<1>(w.y25), broadcast<2>(w.y25), broadcast<3>(w.y25)};
+    const T* p = byteAdvance(L::channel(src, 0), rowOffset) + colOffset;
+    __m128 sum = _mm_setzero_ps();
+    for (int r = 0; r < 6; ++r) {
+      const T* row = byteAdvance(p, static_cast<ptrdiff_t>(r) * srcStep);
+      __m128 acc = _mm_mul_ps(wx[0], pixelLanes<T, L::kStride>(row, 0));
+      for (int k = 1; k < 6; ++k)
+        acc = _mm_add_ps(acc, _mm_mul_ps(wx[k], pixelLanes<T, L::kStride>(row, k)));
+      const __m128 term = _mm_mul_ps(wy[r], acc);
+      sum = (r == 0 && L::kStride != 4) ? term : _mm_add_ps(sum, term);
+    }
+    storeLanes<T, L::kCount>(L::out(dst, i, 0), sum);
+  }
+}
+
+template <typename T, typename L, bool Vector>
 void lanczosRow(typename L::Src src, int32_t srcStep, typename L::Dst dst, const float* xRow,
                 const float* yRow, int32_t width, int32_t firstX, int32_t firstY, int32_t lastX,
                 int32_t lastY, int32_t lastCol, int32_t lastRow) {
@@ -441,22 +608,10 @@ void lanczosRow(typename L::Src src, int32_t srcStep, typename L::Dst dst, const
     const float tx = x - static_cast<float>(ix);
     const float ty = y - static_cast<float>(iy);
     if (ix >= 2 && ix <= lastCol - 3 && iy >= 2 && iy <= lastRow - 3) {
-      float w[12];
-      tableWeights12(tx, ty, w);
-      const float* wx = w;
-      const float* wy = w + 6;
-      const ptrdiff_t rowOffset = static_cast<ptrdiff_t>(iy - 2) * srcStep;
-      const ptrdiff_t colOffset = static_cast<ptrdiff_t>(ix - 2) * L::kStride;
-      if constexpr (L::kStride == 4) {
-        float v[4];
-        interiorSum4(byteAdvance(L::channel(src, 0), rowOffset) + colOffset, srcStep, wx, wy, v);
-        for (int c = 0; c < L::kCount; ++c) *L::out(dst, i, c) = LanczosStore<T>::interior(v[c]);
+      if constexpr (Vector) {
+        interiorLanes<T, L>(src, srcStep, dst, i, ix, iy, tx, ty);
       } else {
-        for (int c = 0; c < L::kCount; ++c) {
-          const T* tap0 = byteAdvance(L::channel(src, c), rowOffset) + colOffset;
-          const float v = interiorSum<T, L::kStride>(tap0, srcStep, wx, wy);
-          *L::out(dst, i, c) = LanczosStore<T>::interior(v);
-        }
+        interiorScalar<T, L>(src, srcStep, dst, i, ix, iy, tx, ty);
       }
       continue;
     }
@@ -582,30 +737,51 @@ void ownLanczosPixelBorder_64f_Pn(const double* const* srcPlanes, int32_t srcSte
                           colOffsets, rowSteps);
 }
 
-#define OZMR_LANCZOS_ROWS(tag, T)                                                             \
-  OZMR_LANCZOS_ROW_CN(ownRemapLanczosRow_##tag##_C1, T) {                                     \
-    lanczosRow<T, Interleaved<T, 1, 1>>(src, srcStep, dst, xRow, yRow, width, firstX, firstY, \
-                                        lastX, lastY, lastCol, lastRow);                      \
-  }                                                                                           \
-  OZMR_LANCZOS_ROW_CN(ownRemapLanczosRow_##tag##_C3, T) {                                     \
-    lanczosRow<T, Interleaved<T, 3, 3>>(src, srcStep, dst, xRow, yRow, width, firstX, firstY, \
-                                        lastX, lastY, lastCol, lastRow);                      \
-  }                                                                                           \
-  OZMR_LANCZOS_ROW_CN(ownRemapLanczosRow_##tag##_C4, T) {                                     \
-    lanczosRow<T, Interleaved<T, 4, 4>>(src, srcStep, dst, xRow, yRow, width, firstX, firstY, \
-                                        lastX, lastY, lastCol, lastRow);                      \
-  }                                                                                           \
-  OZMR_LANCZOS_ROW_CN(ownRemapLanczosRow_##tag##_AC4, T) {                                    \
-    lanczosRow<T, Interleaved<T, 4, 3>>(src, srcStep, dst, xRow, yRow, width, firstX, firstY, \
-                                        lastX, lastY, lastCol, lastRow);                      \
-  }                                                                                           \
-  OZMR_LANCZOS_ROW_PN(ownRemapLanczosRow_##tag##_P3, T) {                                     \
-    lanczosRow<T, Planar<T, 3>>(src, srcStep, dst, xRow, yRow, width, firstX, firstY, lastX,  \
-                                lastY, lastCol, lastRow);                                     \
-  }                                                                                           \
-  OZMR_LANCZOS_ROW_PN(ownRemapLanczosRow_##tag##_P4, T) {                                     \
-    lanczosRow<T, Planar<T, 4>>(src, srcStep, dst, xRow, yRow, width, firstX, firstY, lastX,  \
-                                lastY, lastCol, lastRow);                                     \
+template <typename T, int Stride, int Channels, bool Vector>
+void ownLanczosRowFormCn(OZMR_LANCZOS_ROW_PARAMS_CN(T)) {
+  lanczosRow<T, Interleaved<T, Stride, Channels>, Vector>(OZMR_LANCZOS_ROW_PASS);
+}
+template <typename T, int Planes, bool Vector>
+void ownLanczosRowFormPn(OZMR_LANCZOS_ROW_PARAMS_PN(T)) {
+  lanczosRow<T, Planar<T, Planes>, Vector>(OZMR_LANCZOS_ROW_PASS);
+}
+
+#define OZMR_LANCZOS_FORMS(T, V)                                                         \
+  template void ownLanczosRowFormCn<T, 1, 1, V>(OZMR_LANCZOS_ROW_PARAMS_CN(T));           \
+  template void ownLanczosRowFormCn<T, 3, 3, V>(OZMR_LANCZOS_ROW_PARAMS_CN(T));           \
+  template void ownLanczosRowFormCn<T, 4, 4, V>(OZMR_LANCZOS_ROW_PARAMS_CN(T));           \
+  template void ownLanczosRowFormCn<T, 4, 3, V>(OZMR_LANCZOS_ROW_PARAMS_CN(T));           \
+  template void ownLanczosRowFormPn<T, 3, V>(OZMR_LANCZOS_ROW_PARAMS_PN(T));              \
+  template void ownLanczosRowFormPn<T, 4, V>(OZMR_LANCZOS_ROW_PARAMS_PN(T));
+OZMR_LANCZOS_FORMS(uint8_t, true)
+OZMR_LANCZOS_FORMS(uint16_t, true)
+OZMR_LANCZOS_FORMS(int16_t, true)
+OZMR_LANCZOS_FORMS(float, true)
+OZMR_LANCZOS_FORMS(uint8_t, false)
+OZMR_LANCZOS_FORMS(uint16_t, false)
+OZMR_LANCZOS_FORMS(int16_t, false)
+OZMR_LANCZOS_FORMS(float, false)
+#undef OZMR_LANCZOS_FORMS
+
+// the named kernels run the vector form
+#define OZMR_LANCZOS_ROWS(tag, T)                                                       \
+  OZMR_LANCZOS_ROW_CN(ownRemapLanczosRow_##tag##_C1, T) {                               \
+    ownLanczosRowFormCn<T, 1, 1, true>(OZMR_LANCZOS_ROW_PASS);                          \
+  }                                                                                     \
+  OZMR_LANCZOS_ROW_CN(ownRemapLanczosRow_##tag##_C3, T) {                               \
+    ownLanczosRowFormCn<T, 3, 3, true>(OZMR_LANCZOS_ROW_PASS);                          \
+  }                                                                                     \
+  OZMR_LANCZOS_ROW_CN(ownRemapLanczosRow_##tag##_C4, T) {                               \
+    ownLanczosRowFormCn<T, 4, 4, true>(OZMR_LANCZOS_ROW_PASS);                          \
+  }                                                                                     \
+  OZMR_LANCZOS_ROW_CN(ownRemapLanczosRow_##tag##_AC4, T) {                              \
+    ownLanczosRowFormCn<T, 4, 3, true>(OZMR_LANCZOS_ROW_PASS);                          \
+  }                                                                                     \
+  OZMR_LANCZOS_ROW_PN(ownRemapLanczosRow_##tag##_P3, T) {                               \
+    ownLanczosRowFormPn<T, 3, true>(OZMR_LANCZOS_ROW_PASS);                             \
+  }                                                                                     \
+  OZMR_LANCZOS_ROW_PN(ownRemapLanczosRow_##tag##_P4, T) {                               \
+    ownLanczosRowFormPn<T, 4, true>(OZMR_LANCZOS_ROW_PASS);                             \
   }
 OZMR_LANCZOS_ROWS(8u, uint8_t)
 OZMR_LANCZOS_ROWS(16u, uint16_t)

@@ -56,14 +56,18 @@ void ownLanczosPixelBorder_64f_Pn(const double* const* srcPlanes, int32_t srcSte
 // destination row, the x and y coordinate rows, the width, the inclusive
 // region (first x, first y, last x, last y) and the last column and row of
 // the plane.  The planar members take arrays of plane pointers.
-#define OZMR_LANCZOS_ROW_CN(name, T)                                                        \
-  void name(const T* src, int32_t srcStep, T* dst, const float* xRow, const float* yRow,    \
-            int32_t width, int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY,    \
-            int32_t lastCol, int32_t lastRow)
-#define OZMR_LANCZOS_ROW_PN(name, T)                                                        \
-  void name(const T* const* src, int32_t srcStep, T* const* dst, const float* xRow,         \
-            const float* yRow, int32_t width, int32_t firstX, int32_t firstY, int32_t lastX, \
-            int32_t lastY, int32_t lastCol, int32_t lastRow)
+#define OZMR_LANCZOS_ROW_PARAMS_CN(T)                                                     \
+  const T *src, int32_t srcStep, T *dst, const float *xRow, const float *yRow, int32_t width, \
+      int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastCol,          \
+      int32_t lastRow
+#define OZMR_LANCZOS_ROW_PARAMS_PN(T)                                                     \
+  const T *const *src, int32_t srcStep, T *const *dst, const float *xRow, const float *yRow, \
+      int32_t width, int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY,           \
+      int32_t lastCol, int32_t lastRow
+#define OZMR_LANCZOS_ROW_PASS \
+  src, srcStep, dst, xRow, yRow, width, firstX, firstY, lastX, lastY, lastCol, lastRow
+#define OZMR_LANCZOS_ROW_CN(name, T) void name(OZMR_LANCZOS_ROW_PARAMS_CN(T))
+#define OZMR_LANCZOS_ROW_PN(name, T) void name(OZMR_LANCZOS_ROW_PARAMS_PN(T))
 #define OZMR_LANCZOS_ROW_FAMILY(tag, T)                 \
   OZMR_LANCZOS_ROW_CN(ownRemapLanczosRow_##tag##_C1, T);  \
   OZMR_LANCZOS_ROW_CN(ownRemapLanczosRow_##tag##_C3, T);  \
@@ -76,6 +80,16 @@ OZMR_LANCZOS_ROW_FAMILY(8u, uint8_t);
 OZMR_LANCZOS_ROW_FAMILY(16u, uint16_t);
 OZMR_LANCZOS_ROW_FAMILY(16s, int16_t);
 OZMR_LANCZOS_ROW_FAMILY(32f, float);
+
+// Every row kernel above in its two forms: the vector form that the named
+// kernels run, and the one-pixel form that forms each interior value with
+// one scalar operation per step.  Both store the same bytes.  Instantiated
+// for 8u, 16u, 16s and 32f with (Stride, Channels) = (1, 1), (3, 3), (4, 4),
+// (4, 3) and Planes = 3, 4.
+template <typename T, int Stride, int Channels, bool Vector>
+void ownLanczosRowFormCn(OZMR_LANCZOS_ROW_PARAMS_CN(T));
+template <typename T, int Planes, bool Vector>
+void ownLanczosRowFormPn(OZMR_LANCZOS_ROW_PARAMS_PN(T));
 
 // 64-bit float pixel loops: the 16 slot arguments of the plane-remap tables
 // (source, source step, destination, destination step, x map, x step, y map,
