@@ -354,6 +354,119 @@ TEST(LanczosRow, RegionBoundsAboveTwoTo24AreNotRounded) {
   EXPECT_EQ(out[1], 50);
 }
 
+// ---- vector and one-pixel forms ------------------------------------------------
+
+template <typename T>
+struct FormPair { Layout lay; RowCn<T> vecCn, oneCn; RowPn<T> vecPn, onePn; };
+
+#define OZMR_FORM_PAIRS(T)                                                                   \
+  std::vector<FormPair<T>> {                                                                 \
+    {kC1, ownLanczosRowFormCn<T, 1, 1, true>, ownLanczosRowFormCn<T, 1, 1, false>, nullptr,  \
+     nullptr},                                                                               \
+        {kC3, ownLanczosRowFormCn<T, 3, 3, true>, ownLanczosRowFormCn<T, 3, 3, false>,       \
+         nullptr, nullptr},                                                                  \
+        {kC4, ownLanczosRowFormCn<T, 4, 4, true>, ownLanczosRowFormCn<T, 4, 4, false>,       \
+         nullptr, nullptr},                                                                  \
+        {kAC4, ownLanczosRowFormCn<T, 4, 3, true>, ownLanczosRowFormCn<T, 4, 3, false>,      \
+         nullptr, nullptr},                                                                  \
+        {kP3, nullptr, nullptr, ownLanczosRowFormPn<T, 3, true>,                             \
+         ownLanczosRowFormPn<T, 3, false>},                                                  \
+    {                                                                                        \
+      kP4, nullptr, nullptr, ownLanczosRowFormPn<T, 4, true>, ownLanczosRowFormPn<T, 4, false> \
+    }                                                                                        \
+  }
+
+// Coordinates around the interior's edges on an axis whose last index is
+// `last`: integer parts 1 | 2 and last - 3 | last - 2, each on the sample,
+// just past it, halfway and just below the next; the largest float below 2;
+// NaN; and random points over the whole axis.
+std::vector<float> formCoords(std::mt19937& rng, int n, int last) {
+  std::vector<float> edges;
+  for (int part : {1, 2, last - 3, last - 2})
+    for (float f : {0.0f, 1e-7f, 0.5f, 0.99999994f}) edges.push_back(float(part) + f);
+  edges.push_back(1.99999988f);
+  edges.push_back(0.99999988f);
+  edges.push_back(std::nextafter(float(last - 2), 0.0f));
+  edges.push_back(std::numeric_limits<float>::quiet_NaN());
+  std::uniform_real_distribution<float> any(-0.5f, float(last) + 0.5f);
+  std::vector<float> out;
+  for (int i = 0; i < n; ++i)
+    out.push_back(rng() % 3 == 0 ? edges[rng() % edges.size()] : any(rng));
+  return out;
+}
+
+// Samples: random over the type's range, or (every third plane) all zeros of
+// one sign, so that the sign of a zero sum is seen; 32f also gets an
+// occasional infinity.
+template <typename T>
+void fillForForms(SourcePlane<T>& src, std::mt19937& rng, int kind) {
+  fillRandom(src, rng);
+  if (kind == 0) return;
+  for (auto& b : src.bufs)
+    for (T& s : b) {
+      if (kind == 1) s = std::is_integral_v<T> ? T(0) : T(-0.0);
+      else if (!std::is_integral_v<T> && rng() % 97 == 0) s = std::numeric_limits<T>::infinity();
+    }
+}
+
+// Same bytes from both forms; a result that is not a number may carry either
+// sign (which NaN an addition passes on is the compiler's operand order).
+template <typename T>
+bool sameResult(T a, T b) {
+  if constexpr (!std::is_integral_v<T>)
+    if (std::isnan(a) && std::isnan(b)) return true;
+  return sameBits(a, b);
+}
+
+template <typename T>
+void runForms(const std::vector<FormPair<T>>& pairs, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const T sentinel = T(101);
+  for (const FormPair<T>& m : pairs) {
+    for (int kind = 0; kind < 3; ++kind) {
+      const int W = 12 + kind, H = 10;
+      SourcePlane<T> src(m.lay, W, H, poisonOf<T>());
+      fillForForms(src, rng, kind);
+      for (int width = 0; width <= 37; ++width) {
+        const auto xs = formCoords(rng, width, W - 1);
+        const auto ys = formCoords(rng, width, H - 1);
+        DestRows<T> vec(m.lay, width, 1, sentinel), one(m.lay, width, 1, sentinel);
+        if (m.vecCn) {
+          m.vecCn(src.origins[0], src.step(), vec.bufs[0].data(), xs.data(), ys.data(), width, 0,
+                  0, W - 1, H - 1, W - 1, H - 1);
+          m.oneCn(src.origins[0], src.step(), one.bufs[0].data(), xs.data(), ys.data(), width, 0,
+                  0, W - 1, H - 1, W - 1, H - 1);
+        } else {
+          T* pv[4] = {};
+          T* po[4] = {};
+          for (int p = 0; p < m.lay.buffers; ++p) {
+            pv[p] = vec.bufs[p].data();
+            po[p] = one.bufs[p].data();
+          }
+          m.vecPn(src.origins, src.step(), pv, xs.data(), ys.data(), width, 0, 0, W - 1, H - 1,
+                  W - 1, H - 1);
+          m.onePn(src.origins, src.step(), po, xs.data(), ys.data(), width, 0, 0, W - 1, H - 1,
+                  W - 1, H - 1);
+        }
+        for (int p = 0; p < m.lay.buffers; ++p)
+          for (size_t k = 0; k < vec.bufs[p].size(); ++k) {
+            const size_t i = k / m.lay.stride;
+            ASSERT_TRUE(sameResult(vec.bufs[p][k], one.bufs[p][k]))
+                << m.lay.name << " kind " << kind << " width " << width << " buffer " << p
+                << " sample " << k << " at (" << (i < xs.size() ? xs[i] : -1.0f) << ", "
+                << (i < ys.size() ? ys[i] : -1.0f) << "): vector " << double(vec.bufs[p][k])
+                << " one-pixel " << double(one.bufs[p][k]);
+          }
+      }
+    }
+  }
+}
+
+TEST(LanczosRowForms, Unsigned8VectorFormMatchesOnePixelForm) { runForms(OZMR_FORM_PAIRS(uint8_t), 51); }
+TEST(LanczosRowForms, Unsigned16VectorFormMatchesOnePixelForm) { runForms(OZMR_FORM_PAIRS(uint16_t), 52); }
+TEST(LanczosRowForms, Signed16VectorFormMatchesOnePixelForm) { runForms(OZMR_FORM_PAIRS(int16_t), 53); }
+TEST(LanczosRowForms, Float32VectorFormMatchesOnePixelForm) { runForms(OZMR_FORM_PAIRS(float), 54); }
+
 // ---- 64-bit float pixel loops ----------------------------------------------------
 
 struct LoopMember { Layout lay; Loop64 fn; };
