@@ -8,6 +8,7 @@
 #include "plane/remap/remap_kernels.h"
 #include "plane/remap/remap_kernels_detail.h"
 #include "plane/remap/remap_lanczos.h"
+#include "plane/remap/remap_lanczos_lanes.h"
 #include "plane/remap_edge/remap_edge.h"
 #include "plane/remap_edge/remap_edge_detail.h"
 #include "plane/remap_edge/remap_edge_forms.h"
@@ -387,13 +388,7 @@ struct LanczosKernel {
     float sum = 0.0f;
     for (int k = 0; k < 6; ++k) {
       const float base = -t - 2.0f;
-      float d = std::fabs(base + static_cast<float>(k));
-      d = std::min(d, 3.0f);
-      const float u = 100.0f * d;
-      const int32_t n = static_cast<int32_t>(u);
-      const float lo = ownLanczos3Table[n];
-      const float hi = ownLanczos3Table[n + 1];
-      w[k] = lo + (u - static_cast<float>(n)) * (hi - lo);
+      w[k] = lanczos_lanes::tableWeight(base + static_cast<float>(k));
       sum = sum + w[k];
     }
     for (int k = 0; k < 6; ++k) w[k] = w[k] / sum;
@@ -502,30 +497,6 @@ inline void catmullRomLanes(const Access<double, L>& a, int32_t i, int32_t ix, i
   }
 }
 
-// Lanczos-3 weights of four taps at once: distance, cap, table position,
-// linear interpolation between the two table entries around it
-__attribute__((always_inline)) inline __m128 lanczosTableLanes(__m128 position) {
-  const __m128 d = _mm_min_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), position), _mm_set1_ps(3.0f));
-  const __m128 u = _mm_mul_ps(_mm_set1_ps(100.0f), d);
-  const __m128i n = _mm_cvttps_epi32(u);
-  const int32_t n0 = _mm_cvtsi128_si32(n);
-  const int32_t n1 = _mm_extract_epi32(n, 1);
-  const int32_t n2 = _mm_extract_epi32(n, 2);
-  const int32_t n3 = _mm_extract_epi32(n, 3);
-  // the two entries around each position are neighbours: one 8-byte load
-  // per lane, then split into the lower and the upper entries
-  const float* t = ownLanczos3Table;
-  auto pair = [&](int32_t n) {
-    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + n)));
-  };
-  const __m128 e01 = _mm_movelh_ps(pair(n0), pair(n1));
-  const __m128 e23 = _mm_movelh_ps(pair(n2), pair(n3));
-  const __m128 lo = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(2, 0, 2, 0));
-  const __m128 hi = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(3, 1, 3, 1));
-  const __m128 f = _mm_sub_ps(u, _mm_cvtepi32_ps(n));
-  return _mm_add_ps(lo, _mm_mul_ps(f, _mm_sub_ps(hi, lo)));
-}
-
 // The fast Lanczos-3 window on vectors: the twelve weights as x taps 0-3,
 // x taps 4-5 with y taps 0-1, and y taps 2-5; then the 6 x 6 sums with the
 // lanes as rows (C1, planar) or channels (interleaved), left to right from
@@ -536,9 +507,9 @@ inline void lanczosLanes(const Access<T, L>& a, int32_t i, int32_t ix, int32_t i
   using S = EdgeSample<T>;
   const float bx = -tx - 2.0f;
   const float by = -ty - 2.0f;
-  const __m128 vx = lanczosTableLanes(_mm_add_ps(_mm_set1_ps(bx), _mm_setr_ps(0, 1, 2, 3)));
-  const __m128 vm = lanczosTableLanes(_mm_add_ps(_mm_setr_ps(bx, bx, by, by), _mm_setr_ps(4, 5, 0, 1)));
-  const __m128 vy = lanczosTableLanes(_mm_add_ps(_mm_set1_ps(by), _mm_setr_ps(2, 3, 4, 5)));
+  const __m128 vx = lanczos_lanes::tableLanes(_mm_add_ps(_mm_set1_ps(bx), _mm_setr_ps(0, 1, 2, 3)));
+  const __m128 vm = lanczos_lanes::tableLanes(_mm_add_ps(_mm_setr_ps(bx, bx, by, by), _mm_setr_ps(4, 5, 0, 1)));
+  const __m128 vy = lanczos_lanes::tableLanes(_mm_add_ps(_mm_set1_ps(by), _mm_setr_ps(2, 3, 4, 5)));
   // the two sums, each left to right over its six weights
   __m128 sx = _mm_add_ss(_mm_setzero_ps(), vx);
   sx = _mm_add_ss(sx, _mm_shuffle_ps(vx, vx, 1));
