@@ -542,13 +542,13 @@ inline __m128 pixelLanes(const T* row, int k) {
   }
 }
 
+// The 6x6 window of an interior pixel whose tap (0, 0) lies rowOffset bytes
+// and colOffset samples from each source origin.
 template <typename T, typename L>
-[[gnu::always_inline]] inline void interiorLanes(typename L::Src src, int32_t srcStep,
-                                                 typename L::Dst dst, int32_t i, int32_t ix,
-                                                 int32_t iy, float tx, float ty) {
-  const LaneWeights w = laneWeights(tx, ty);
-  const ptrdiff_t rowOffset = static_cast<ptrdiff_t>(iy - 2) * srcStep;
-  const ptrdiff_t colOffset = static_cast<ptrdiff_t>(ix - 2) * L::kStride;
+[[gnu::always_inline]] inline void windowLanes(typename L::Src src, int32_t srcStep,
+                                               typename L::Dst dst, int32_t i,
+                                               ptrdiff_t rowOffset, ptrdiff_t colOffset,
+                                               const LaneWeights& w) {
   if constexpr (L::kStride == 1) {
     // the weights as the one-channel sum takes them: (x0..x3), (x4, x5, 0, 0),
     // (y0..y3), (y4, y5, 0, 0)
@@ -593,39 +593,68 @@ template <typename T, typename L>
   }
 }
 
+// Border pixel: clamped taps around the integer parts the fractions were
+// taken from, weights from the sine.
+template <typename T, typename L>
+void borderPixel(typename L::Src src, int32_t srcStep, typename L::Dst dst, int32_t i, int32_t ix,
+                 int32_t iy, float tx, float ty, int32_t lastCol, int32_t lastRow) {
+  int32_t xt[6];
+  int32_t yt[6];
+  ownLanczosTaps6(static_cast<double>(ix), lastCol + 1, xt);
+  ownLanczosTaps6(static_cast<double>(iy), lastRow + 1, yt);
+  const float fx = -2.0f - tx;
+  const float fy = -2.0f - ty;
+  int32_t col0;
+  int32_t row0;
+  toOffsetForm(xt, yt, col0, row0);
+  L::template pixel<float>(src, srcStep, dst, i, fx, fy, col0, row0, xt, yt);
+}
+
+// The vector form walks the row in blocks of eight pixels: first the tests
+// and the weights of every pixel of the block, then the windows of its
+// interior pixels.  The pixels are independent, so this order stores the
+// same values as one pixel after the other, and the weights of one pixel
+// no longer wait for the window sums of the one before.
 template <typename T, typename L, bool Vector>
 void lanczosRow(typename L::Src src, int32_t srcStep, typename L::Dst dst, const float* xRow,
                 const float* yRow, int32_t width, int32_t firstX, int32_t firstY, int32_t lastX,
                 int32_t lastY, int32_t lastCol, int32_t lastRow) {
-  for (int32_t i = 0; i < width; ++i) {
-    const float x = xRow[i];
-    const float y = yRow[i];
-    if (!inRegion(x, y, firstX, firstY, lastX, lastY)) continue;
-    // the 1e-7 lifts a coordinate just below a sample onto it; the fraction
-    // is taken without it and may be slightly negative
-    const int32_t ix = static_cast<int32_t>(x + 1e-7f);
-    const int32_t iy = static_cast<int32_t>(y + 1e-7f);
-    const float tx = x - static_cast<float>(ix);
-    const float ty = y - static_cast<float>(iy);
-    if (ix >= 2 && ix <= lastCol - 3 && iy >= 2 && iy <= lastRow - 3) {
+  constexpr int32_t kBlock = Vector ? 8 : 1;
+  for (int32_t start = 0; start < width; start += kBlock) {
+    const int32_t end = width - start < kBlock ? width : start + kBlock;
+    [[maybe_unused]] LaneWeights weights[kBlock];
+    [[maybe_unused]] ptrdiff_t rowOffsets[kBlock];
+    [[maybe_unused]] ptrdiff_t colOffsets[kBlock];
+    [[maybe_unused]] int32_t pixels[kBlock];
+    [[maybe_unused]] int n = 0;
+    for (int32_t i = start; i < end; ++i) {
+      const float x = xRow[i];
+      const float y = yRow[i];
+      if (!inRegion(x, y, firstX, firstY, lastX, lastY)) continue;
+      // the 1e-7 lifts a coordinate just below a sample onto it; the
+      // fraction is taken without it and may be slightly negative
+      const int32_t ix = static_cast<int32_t>(x + 1e-7f);
+      const int32_t iy = static_cast<int32_t>(y + 1e-7f);
+      const float tx = x - static_cast<float>(ix);
+      const float ty = y - static_cast<float>(iy);
+      if (!(ix >= 2 && ix <= lastCol - 3 && iy >= 2 && iy <= lastRow - 3)) {
+        borderPixel<T, L>(src, srcStep, dst, i, ix, iy, tx, ty, lastCol, lastRow);
+        continue;
+      }
       if constexpr (Vector) {
-        interiorLanes<T, L>(src, srcStep, dst, i, ix, iy, tx, ty);
+        weights[n] = laneWeights(tx, ty);
+        rowOffsets[n] = static_cast<ptrdiff_t>(iy - 2) * srcStep;
+        colOffsets[n] = static_cast<ptrdiff_t>(ix - 2) * L::kStride;
+        pixels[n] = i;
+        ++n;
       } else {
         interiorScalar<T, L>(src, srcStep, dst, i, ix, iy, tx, ty);
       }
-      continue;
     }
-    // the window leaves the plane: clamped taps, weights from the sine
-    int32_t xt[6];
-    int32_t yt[6];
-    ownLanczosTaps6(static_cast<double>(ix), lastCol + 1, xt);
-    ownLanczosTaps6(static_cast<double>(iy), lastRow + 1, yt);
-    const float fx = -2.0f - tx;
-    const float fy = -2.0f - ty;
-    int32_t col0;
-    int32_t row0;
-    toOffsetForm(xt, yt, col0, row0);
-    L::template pixel<float>(src, srcStep, dst, i, fx, fy, col0, row0, xt, yt);
+    if constexpr (Vector) {
+      for (int k = 0; k < n; ++k)
+        windowLanes<T, L>(src, srcStep, dst, pixels[k], rowOffsets[k], colOffsets[k], weights[k]);
+    }
   }
 }
 
