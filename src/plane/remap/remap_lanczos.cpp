@@ -273,7 +273,7 @@ struct Planar {
 // is exact: in single precision a bound above 2^24 rounds and could admit a
 // coordinate past the plane.  NaN fails every comparison and counts as outside.
 template <typename C>
-inline bool inRegion(C x, C y, int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY) {
+inline bool inRegion(C x, C y, double firstX, double firstY, double lastX, double lastY) {
   const double dx = static_cast<double>(x);
   const double dy = static_cast<double>(y);
   return dx >= firstX && dx <= lastX && dy >= firstY && dy <= lastY;
@@ -430,6 +430,8 @@ template <typename T>
 [[gnu::always_inline]] inline __m128 windowTerms1(const T* p, int32_t srcStep, __m128 wxFirst,
                                                   __m128 wxLast, __m128 wyFirst, __m128 wyLast) {
   __m128 rows[6];
+  // unrolled, so that the six row sums stay in registers
+#pragma GCC unroll 6
   for (int r = 0; r < 6; ++r) {
     __m128 first;
     __m128 last;
@@ -581,9 +583,11 @@ template <typename T, typename L>
                           broadcast<1>(w.y25), broadcast<2>(w.y25), broadcast<3>(w.y25)};
     const T* p = byteAdvance(L::channel(src, 0), rowOffset) + colOffset;
     __m128 sum = _mm_setzero_ps();
+#pragma GCC unroll 6
     for (int r = 0; r < 6; ++r) {
       const T* row = byteAdvance(p, static_cast<ptrdiff_t>(r) * srcStep);
       __m128 acc = _mm_mul_ps(wx[0], pixelLanes<T, L::kStride>(row, 0));
+#pragma GCC unroll 5
       for (int k = 1; k < 6; ++k)
         acc = _mm_add_ps(acc, _mm_mul_ps(wx[k], pixelLanes<T, L::kStride>(row, k)));
       const __m128 term = _mm_mul_ps(wy[r], acc);
@@ -620,6 +624,10 @@ void lanczosRow(typename L::Src src, int32_t srcStep, typename L::Dst dst, const
                 const float* yRow, int32_t width, int32_t firstX, int32_t firstY, int32_t lastX,
                 int32_t lastY, int32_t lastCol, int32_t lastRow) {
   constexpr int32_t kBlock = Vector ? 8 : 1;
+  const double regionX0 = firstX;
+  const double regionY0 = firstY;
+  const double regionX1 = lastX;
+  const double regionY1 = lastY;
   for (int32_t start = 0; start < width; start += kBlock) {
     const int32_t end = width - start < kBlock ? width : start + kBlock;
     [[maybe_unused]] LaneWeights weights[kBlock];
@@ -630,7 +638,7 @@ void lanczosRow(typename L::Src src, int32_t srcStep, typename L::Dst dst, const
     for (int32_t i = start; i < end; ++i) {
       const float x = xRow[i];
       const float y = yRow[i];
-      if (!inRegion(x, y, firstX, firstY, lastX, lastY)) continue;
+      if (!inRegion(x, y, regionX0, regionY0, regionX1, regionY1)) continue;
       // the 1e-7 lifts a coordinate just below a sample onto it; the
       // fraction is taken without it and may be slightly negative
       const int32_t ix = static_cast<int32_t>(x + 1e-7f);
