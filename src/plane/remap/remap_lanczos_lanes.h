@@ -22,11 +22,14 @@ namespace lanczos_lanes {
   const __m128 u = _mm_mul_ps(_mm_set1_ps(100.0f), d);
   const __m128i n = _mm_cvttps_epi32(u);
   const float* t = ownLanczos3Table;
-  const auto pair = [t](int32_t k) {
+  // n lies in 0 .. 300: as an unsigned index it needs no sign extension
+  const auto pair = [t](uint32_t k) {
     return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + k)));
   };
-  const __m128 e01 = _mm_movelh_ps(pair(_mm_cvtsi128_si32(n)), pair(_mm_extract_epi32(n, 1)));
-  const __m128 e23 = _mm_movelh_ps(pair(_mm_extract_epi32(n, 2)), pair(_mm_extract_epi32(n, 3)));
+  const __m128 e01 = _mm_movelh_ps(pair(static_cast<uint32_t>(_mm_cvtsi128_si32(n))),
+                                   pair(static_cast<uint32_t>(_mm_extract_epi32(n, 1))));
+  const __m128 e23 = _mm_movelh_ps(pair(static_cast<uint32_t>(_mm_extract_epi32(n, 2))),
+                                   pair(static_cast<uint32_t>(_mm_extract_epi32(n, 3))));
   const __m128 lo = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(2, 0, 2, 0));
   const __m128 hi = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(3, 1, 3, 1));
   const __m128 f = _mm_sub_ps(u, _mm_cvtepi32_ps(n));
