@@ -16,6 +16,7 @@
 
 #include "plane/remap/remap_kernels_detail.h"
 #include "plane/remap/remap_lanczos_lanes.h"
+#include "plane/remap/remap_row_lanes.h"
 
 namespace ozmr {
 namespace {
@@ -273,7 +274,7 @@ struct Planar {
 // is exact: in single precision a bound above 2^24 rounds and could admit a
 // coordinate past the plane.  NaN fails every comparison and counts as outside.
 template <typename C>
-inline bool inRegion(C x, C y, double firstX, double firstY, double lastX, double lastY) {
+inline bool inRegion(C x, C y, int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY) {
   const double dx = static_cast<double>(x);
   const double dy = static_cast<double>(y);
   return dx >= firstX && dx <= lastX && dy >= firstY && dy <= lastY;
@@ -384,8 +385,8 @@ inline __m128 broadcast(__m128 v) {
   return _mm_shuffle_ps(v, v, J * 0x55);
 }
 
-[[gnu::always_inline]] inline LaneWeights laneWeights(float tx, float ty) {
-  const __m128 t = _mm_unpacklo_ps(_mm_set_ss(tx), _mm_set_ss(ty));
+// t holds tx in lane 0 and ty in lane 1
+[[gnu::always_inline]] inline LaneWeights laneWeights(__m128 t) {
   const __m128 vx = broadcast<0>(t);
   const __m128 vy = broadcast<1>(t);
   const __m128 vxy = _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 1, 0, 0));
@@ -614,55 +615,99 @@ void borderPixel(typename L::Src src, int32_t srcStep, typename L::Dst dst, int3
   L::template pixel<float>(src, srcStep, dst, i, fx, fy, col0, row0, xt, yt);
 }
 
-// The vector form walks the row in blocks of eight pixels: first the tests
-// and the weights of every pixel of the block, then the windows of its
-// interior pixels.  The pixels are independent, so this order stores the
-// same values as one pixel after the other, and the weights of one pixel
+// One pixel after the other, the interior by the one-pixel form.
+template <typename T, typename L>
+void lanczosRowOnePixel(typename L::Src src, int32_t srcStep, typename L::Dst dst,
+                        const float* xRow, const float* yRow, int32_t width, int32_t firstX,
+                        int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastCol,
+                        int32_t lastRow) {
+  for (int32_t i = 0; i < width; ++i) {
+    const float x = xRow[i];
+    const float y = yRow[i];
+    if (!inRegion(x, y, firstX, firstY, lastX, lastY)) continue;
+    // the 1e-7 lifts a coordinate just below a sample onto it; the fraction
+    // is taken without it and may be slightly negative
+    const int32_t ix = static_cast<int32_t>(x + 1e-7f);
+    const int32_t iy = static_cast<int32_t>(y + 1e-7f);
+    const float tx = x - static_cast<float>(ix);
+    const float ty = y - static_cast<float>(iy);
+    if (ix >= 2 && ix <= lastCol - 3 && iy >= 2 && iy <= lastRow - 3) {
+      interiorScalar<T, L>(src, srcStep, dst, i, ix, iy, tx, ty);
+    } else {
+      borderPixel<T, L>(src, srcStep, dst, i, ix, iy, tx, ty, lastCol, lastRow);
+    }
+  }
+}
+
+// The vector form: the region test, the integer parts, the fractions and the
+// interior test of four neighbouring pixels at once, each lane doing the
+// one-pixel operations; then the weights of the block's interior pixels, and
+// only then their windows.  The pixels are independent, so this order stores
+// the same values as one pixel after the other, and the weights of one pixel
 // no longer wait for the window sums of the one before.
+template <typename T, typename L>
+void lanczosRowLanes(typename L::Src src, int32_t srcStep, typename L::Dst dst,
+                     const float* xRow, const float* yRow, int32_t width, int32_t firstX,
+                     int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastCol,
+                     int32_t lastRow) {
+  const remap_rows::Region4 region(firstX, firstY, lastX, lastY);
+  // 2 <= ix <= last column - 3 and the same for the rows, as 1 < ix < last - 2
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i endX = _mm_set1_epi32(lastCol - 2);
+  const __m128i endY = _mm_set1_epi32(lastRow - 2);
+  remap_rows::forEachBlock<4>(xRow, yRow, width, region, [&](int32_t i, __m128 x, __m128 y,
+                                                             int mask) {
+    const __m128 nudge = _mm_set1_ps(1e-7f);
+    const __m128i ix = _mm_cvttps_epi32(_mm_add_ps(x, nudge));
+    const __m128i iy = _mm_cvttps_epi32(_mm_add_ps(y, nudge));
+    const __m128 tx = _mm_sub_ps(x, _mm_cvtepi32_ps(ix));
+    const __m128 ty = _mm_sub_ps(y, _mm_cvtepi32_ps(iy));
+    const __m128i insideX = _mm_and_si128(_mm_cmpgt_epi32(ix, one), _mm_cmpgt_epi32(endX, ix));
+    const __m128i insideY = _mm_and_si128(_mm_cmpgt_epi32(iy, one), _mm_cmpgt_epi32(endY, iy));
+    const int interior =
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(insideX, insideY))) & mask;
+    alignas(16) int32_t ixs[4];
+    alignas(16) int32_t iys[4];
+    // (tx, ty) of pixel j at fractions[2 j], one 8-byte read per pixel
+    alignas(16) float fractions[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ixs), ix);
+    _mm_store_si128(reinterpret_cast<__m128i*>(iys), iy);
+    _mm_store_ps(fractions, _mm_unpacklo_ps(tx, ty));
+    _mm_store_ps(fractions + 4, _mm_unpackhi_ps(tx, ty));
+    for (int bits = mask & ~interior; bits != 0; bits &= bits - 1) {
+      const int j = __builtin_ctz(static_cast<unsigned>(bits));
+      borderPixel<T, L>(src, srcStep, dst, i + j, ixs[j], iys[j], fractions[2 * j],
+                        fractions[2 * j + 1], lastCol, lastRow);
+    }
+    LaneWeights weights[4];
+    int lanes[4];
+    int n = 0;
+    for (int bits = interior; bits != 0; bits &= bits - 1) {
+      const int j = __builtin_ctz(static_cast<unsigned>(bits));
+      weights[n] = laneWeights(_mm_castsi128_ps(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(fractions + 2 * j))));
+      lanes[n] = j;
+      ++n;
+    }
+    for (int k = 0; k < n; ++k) {
+      const int j = lanes[k];
+      const ptrdiff_t rowOffset = static_cast<ptrdiff_t>(iys[j] - 2) * srcStep;
+      const ptrdiff_t colOffset = static_cast<ptrdiff_t>(ixs[j] - 2) * L::kStride;
+      windowLanes<T, L>(src, srcStep, dst, i + j, rowOffset, colOffset, weights[k]);
+    }
+  });
+}
+
 template <typename T, typename L, bool Vector>
 void lanczosRow(typename L::Src src, int32_t srcStep, typename L::Dst dst, const float* xRow,
                 const float* yRow, int32_t width, int32_t firstX, int32_t firstY, int32_t lastX,
                 int32_t lastY, int32_t lastCol, int32_t lastRow) {
-  constexpr int32_t kBlock = Vector ? 8 : 1;
-  const double regionX0 = firstX;
-  const double regionY0 = firstY;
-  const double regionX1 = lastX;
-  const double regionY1 = lastY;
-  for (int32_t start = 0; start < width; start += kBlock) {
-    const int32_t end = width - start < kBlock ? width : start + kBlock;
-    [[maybe_unused]] LaneWeights weights[kBlock];
-    [[maybe_unused]] ptrdiff_t rowOffsets[kBlock];
-    [[maybe_unused]] ptrdiff_t colOffsets[kBlock];
-    [[maybe_unused]] int32_t pixels[kBlock];
-    [[maybe_unused]] int n = 0;
-    for (int32_t i = start; i < end; ++i) {
-      const float x = xRow[i];
-      const float y = yRow[i];
-      if (!inRegion(x, y, regionX0, regionY0, regionX1, regionY1)) continue;
-      // the 1e-7 lifts a coordinate just below a sample onto it; the
-      // fraction is taken without it and may be slightly negative
-      const int32_t ix = static_cast<int32_t>(x + 1e-7f);
-      const int32_t iy = static_cast<int32_t>(y + 1e-7f);
-      const float tx = x - static_cast<float>(ix);
-      const float ty = y - static_cast<float>(iy);
-      if (!(ix >= 2 && ix <= lastCol - 3 && iy >= 2 && iy <= lastRow - 3)) {
-        borderPixel<T, L>(src, srcStep, dst, i, ix, iy, tx, ty, lastCol, lastRow);
-        continue;
-      }
-      if constexpr (Vector) {
-        weights[n] = laneWeights(tx, ty);
-        rowOffsets[n] = static_cast<ptrdiff_t>(iy - 2) * srcStep;
-        colOffsets[n] = static_cast<ptrdiff_t>(ix - 2) * L::kStride;
-        pixels[n] = i;
-        ++n;
-      } else {
-        interiorScalar<T, L>(src, srcStep, dst, i, ix, iy, tx, ty);
-      }
-    }
-    if constexpr (Vector) {
-      for (int k = 0; k < n; ++k)
-        windowLanes<T, L>(src, srcStep, dst, pixels[k], rowOffsets[k], colOffsets[k], weights[k]);
-    }
+  if constexpr (Vector) {
+    lanczosRowLanes<T, L>(src, srcStep, dst, xRow, yRow, width, firstX, firstY, lastX, lastY,
+                          lastCol, lastRow);
+  } else {
+    lanczosRowOnePixel<T, L>(src, srcStep, dst, xRow, yRow, width, firstX, firstY, lastX, lastY,
+                             lastCol, lastRow);
   }
 }
 

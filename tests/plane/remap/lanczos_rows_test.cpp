@@ -467,6 +467,46 @@ TEST(LanczosRowForms, Unsigned16VectorFormMatchesOnePixelForm) { runForms(OZMR_F
 TEST(LanczosRowForms, Signed16VectorFormMatchesOnePixelForm) { runForms(OZMR_FORM_PAIRS(int16_t), 53); }
 TEST(LanczosRowForms, Float32VectorFormMatchesOnePixelForm) { runForms(OZMR_FORM_PAIRS(float), 54); }
 
+// A plane that fills its allocation exactly: the interior windows at the
+// four corners of the interior read the plane's first and last samples and
+// nothing beyond (the sanitizer build reports a read past either end).
+template <typename T>
+void expectReadsInsideExactPlane(const std::vector<FormPair<T>>& pairs) {
+  const int W = 7, H = 6;
+  const std::vector<float> xs = {2.0f, 3.5f, 2.25f, 3.99999f, 1.99999988f, 3.0f};
+  const std::vector<float> ys = {2.0f, 2.5f, 2.99999f, 2.0f, 2.0f, 2.0f};
+  const int n = int(xs.size());
+  for (const FormPair<T>& m : pairs) {
+    std::vector<std::vector<T>> planes(m.lay.buffers,
+                                       std::vector<T>(size_t(W) * m.lay.stride * H, T(3)));
+    const T* origins[4] = {};
+    for (int p = 0; p < m.lay.buffers; ++p) origins[p] = planes[p].data();
+    const int32_t step = W * m.lay.stride * int32_t(sizeof(T));
+    std::vector<std::vector<T>> out(m.lay.buffers, std::vector<T>(size_t(n) * m.lay.stride, T(0)));
+    if (m.vecCn) {
+      m.vecCn(origins[0], step, out[0].data(), xs.data(), ys.data(), n, 0, 0, W - 1, H - 1, W - 1,
+              H - 1);
+    } else {
+      T* d[4] = {};
+      for (int p = 0; p < m.lay.buffers; ++p) d[p] = out[p].data();
+      m.vecPn(origins, step, d, xs.data(), ys.data(), n, 0, 0, W - 1, H - 1, W - 1, H - 1);
+    }
+    // a constant window gives the constant back (to rounding for 32f)
+    for (int p = 0; p < m.lay.buffers; ++p)
+      for (int i = 0; i < n; ++i)
+        for (int c = 0; c < m.lay.channels && c < m.lay.stride; ++c)
+          EXPECT_NEAR(double(out[p][size_t(i) * m.lay.stride + c]), 3.0, 1e-5)
+              << m.lay.name << " pixel " << i << " channel " << c;
+  }
+}
+
+TEST(LanczosRowForms, InteriorWindowsStayInsideAPlaneThatFillsItsAllocation) {
+  expectReadsInsideExactPlane(OZMR_FORM_PAIRS(uint8_t));
+  expectReadsInsideExactPlane(OZMR_FORM_PAIRS(uint16_t));
+  expectReadsInsideExactPlane(OZMR_FORM_PAIRS(int16_t));
+  expectReadsInsideExactPlane(OZMR_FORM_PAIRS(float));
+}
+
 // ---- 64-bit float pixel loops ----------------------------------------------------
 
 struct LoopMember { Layout lay; Loop64 fn; };
