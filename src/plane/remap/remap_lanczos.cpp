@@ -295,7 +295,9 @@ inline bool inRegion(C x, C y, int32_t firstX, int32_t firstY, int32_t lastX, in
 //     V = (((((y0 R0 + y1 R1) + ...) + y5 R5), started from 0 + y0 R0 for
 //     four-sample pixels.
 // The "+ 0" terms are the zero lanes of the vector form; they turn a -0
-// into +0 and are kept so that both forms agree.
+// into +0 and are kept so that both forms agree.  A result that is not a
+// number may carry either sign: which NaN an addition passes on follows the
+// operand order the compiler picks for it.
 
 // ---- one-pixel form
 
