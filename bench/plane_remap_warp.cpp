@@ -1,13 +1,16 @@
 // The plane paths of the volume remap and the affine warp: a volume of depth
 // one is remapped (smooth maps, a small rotation plus a shift) or warped (a
 // rotation of 0.2 rad with a slight scale) as one plane, per sample type and
-// code, on the calling thread.
+// code, on the calling thread.  The 64-bit float planes, which no export
+// reaches, run the remap table's 64f rows and the plane warp directly.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "plane/remap/remap_plane.h"
+#include "plane/warp/warp_plane.h"
 #include "volume/remap/remap_volume.h"
 #include "volume/warp/warp_volume.h"
 
@@ -89,6 +92,66 @@ void BM_PlaneWarp(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * sizeof(T));
 }
 
+// A 1024 x 1024 double plane of one or three channels, with double maps.
+struct Problem64f {
+  int channels;
+  std::vector<double> src, dst, xm, ym;
+  explicit Problem64f(int c)
+      : channels(c), src(size_t(kSide) * kSide * c), dst(src.size()), xm(size_t(kSide) * kSide),
+        ym(xm.size()) {
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<double>((i * 37) % 251) * 0.25;
+    const double a = 0.1, co = std::cos(a), si = std::sin(a), h = kSide / 2.0;
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const size_t i = size_t(y) * kSide + x;
+        xm[i] = co * (x - h) - si * (y - h) + h + 0.3;
+        ym[i] = si * (x - h) + co * (y - h) + h - 0.2;
+      }
+  }
+  int32_t step() const { return kSide * channels * int32_t(sizeof(double)); }
+};
+
+// Table row of the 64f C1 and C3 layouts; column 2 Lagrange, 3 Catmull-Rom.
+constexpr int kRemapRow64f[2] = {18, 19};
+
+// range(0): code 4 or 6; range(1): 1 or 3 channels
+void BM_PlaneRemap64f(benchmark::State& state) {
+  const int code = static_cast<int>(state.range(0));
+  const int c = static_cast<int>(state.range(1));
+  static Problem64f one(1), three(3);
+  Problem64f& p = c == 1 ? one : three;
+  const ozmr::RemapPlaneSlotFn slot =
+      ozmr::ownRemapPlaneTable[ozmr::kRemapPlaneColumns * kRemapRow64f[c == 1 ? 0 : 1] + code / 2];
+  const int32_t mapStep = kSide * int32_t(sizeof(double));
+  for (auto _ : state) {
+    slot(p.src.data(), p.step(), p.dst.data(), p.step(), p.xm.data(), mapStep, p.ym.data(),
+         mapStep, kSide, kSide, 0, 0, kSide - 1, kSide - 1, kSide - 1, kSide - 1);
+    benchmark::DoNotOptimize(p.dst.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(kSide) * kSide);
+}
+
+void BM_PlaneWarp64f(benchmark::State& state) {
+  const int code = static_cast<int>(state.range(0));
+  const int c = static_cast<int>(state.range(1));
+  static Problem64f one(1), three(3);
+  Problem64f& p = c == 1 ? one : three;
+  const double a = 0.2, k = 1.05, co = k * std::cos(a), si = k * std::sin(a), h = kSide / 2.0;
+  const WarpCoeffs2D m{{{co, -si, h - co * h + si * h}, {si, co, h - si * h - co * h}}};
+  const ozmr::PixelFormatCode format = 3 * 8 + (c == 1 ? 0 : 1);
+  const PlaneRect box{0, 0, kSide, kSide};
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ozmr::ownWarpAffinePlane(p.src.data(), PlaneSize{kSide, kSide}, p.step(),
+                                                box, p.dst.data(), p.step(), box, format, &m,
+                                                code));
+  state.SetItemsProcessed(state.iterations() * int64_t(kSide) * kSide);
+}
+
+void cubicCodesAndChannels(benchmark::internal::Benchmark* b) {
+  for (int code : {4, 6})
+    for (int c : {1, 3}) b->Args({code, c});
+}
+
 void codes(benchmark::internal::Benchmark* b) {
   for (int code : {1, 2, 4, 6}) b->Arg(code);
 }
@@ -99,6 +162,8 @@ BENCHMARK(BM_PlaneRemap<float>)->Apply(codes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaneWarp<uint8_t>)->Apply(codes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaneWarp<uint16_t>)->Apply(codes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaneWarp<float>)->Apply(codes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaneRemap64f)->Apply(cubicCodesAndChannels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaneWarp64f)->Apply(cubicCodesAndChannels)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();
