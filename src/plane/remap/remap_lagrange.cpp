@@ -9,6 +9,7 @@
 
 #include "plane/remap/remap_kernels.h"
 #include "plane/remap/remap_kernels_detail.h"
+#include "plane/remap/remap_pair_lanes.h"
 #include "plane/remap/remap_row_lanes.h"
 
 namespace ozmr {
@@ -241,9 +242,39 @@ template <typename T, WeightForm F, SumOrder V, typename Rows>
         rows, k, i, remap_rows::windowLanes<V>(rows, k, win.u, win.v, wx, wy), mask);
 }
 
+// ---- both axes of one pixel at once (double-precision coordinates)
+
+// The window starts of x (lane 0) and y (lane 1), as lagrangeWindow gives
+// them from the double coordinates, and d; `end` holds the last column and
+// the last row less 2.
+inline __m128i lagrangeWindowPair(__m128d c, __m128i end, __m128d* d) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i s = _mm_min_epi32(_mm_cvttpd_epi32(c), end);
+  __m128i start = _mm_add_epi32(s, _mm_cmpgt_epi32(s, zero));
+  start = _mm_max_epi32(start, zero);
+  *d = _mm_sub_pd(c, _mm_cvtepi32_pd(start));
+  return start;
+}
+
+// factoredWeights of both axes: weight j of x in lane 0 of w[j], of y in
+// lane 1.
+inline void factoredWeightPair(__m128d t, __m128d w[4]) {
+  const __m128d sixth = _mm_set1_pd(1.0 / 6.0);
+  const __m128d third = _mm_set1_pd(1.0 / 3.0);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d t2 = _mm_mul_pd(t, t);
+  w[0] = _mm_sub_pd(_mm_mul_pd(_mm_sub_pd(half, _mm_mul_pd(t, sixth)), t2), _mm_mul_pd(t, third));
+  w[1] = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(t, half), one), _mm_sub_pd(t2, one));
+  w[2] = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(t, half), _mm_sub_pd(t, t2)), t);
+  w[3] = _mm_mul_pd(_mm_sub_pd(t2, one), _mm_mul_pd(t, sixth));
+}
+
 // V orders the vertical sum of the single-precision forms; the 64f kernels
 // (double coordinates) sum both the row values and the pixel value in the
-// order V.
+// order V.  Lanes: pixels of a single-precision block (4, or 1 for the one-
+// pixel form); for doubles 1 is the one-pixel form, anything else the pair
+// form.
 template <typename T, WeightForm F, SumOrder V, int Lanes = 4, typename Rows, typename C>
 void lagrangeRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, int32_t firstX,
                  int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn,
@@ -257,7 +288,8 @@ void lagrangeRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, 
       else
         lagrangeBlockFloat<T, F, V>(rows, i, x, y, mask, lastColumn, lastRow);
     });
-  } else {
+  } else if constexpr (Lanes == 1) {
+    // the one-pixel form of the double rows
     static_assert(F == WeightForm::kFactored, "double planes take the factored weights");
     remap_rows::forEachAccepted(
         xRow, yRow, width, firstX, firstY, lastX, lastY, [&](int32_t i, C x, C y) {
@@ -280,6 +312,21 @@ void lagrangeRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, 
             *rows.out(k, i) = Sample<T>::storeNearest(v);
           }
         });
+  } else {
+    // both axes as the two lanes of a pair
+    static_assert(F == WeightForm::kFactored, "double planes take the factored weights");
+    const remap_rows::RegionPair region(firstX, firstY, lastX, lastY);
+    const __m128i end = remap_rows::intPair(lastColumn - 2, lastRow - 2);
+    const __m128d one = _mm_set1_pd(1.0);
+    remap_rows::forEachAcceptedPair(xRow, yRow, width, region, [&](int32_t i, __m128d p) {
+      __m128d d;
+      const __m128i start = lagrangeWindowPair(p, end, &d);
+      remap_rows::PairWindow win;
+      win.u = _mm_cvtsi128_si32(start);
+      win.v = _mm_extract_epi32(start, 1);
+      factoredWeightPair(_mm_sub_pd(d, one), win.w);
+      remap_rows::storePairWindow<V>(rows, i, win);
+    });
   }
 }
 
@@ -287,31 +334,36 @@ void lagrangeRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, 
 
 constexpr std::array<int32_t, kLagrangeQ14Entries> ownLagrangeQ14Table = buildLagrangeQ14();
 
-#define OZMR_LAGRANGE_C(tn, T, C, form, layout, stride, channels, order)                         \
-  OZMR_REMAP_ROW_C(ownRemapLagrangeRow_##tn##_##layout, T, C) {                              \
-    lagrangeRow<T, form, order>(Interleaved<T>{src, srcStep, dst, stride, channels}, xRow, yRow, \
-                                width, firstX, firstY, lastX, lastY, lastColumn, lastRow);       \
+#define OZMR_LAGRANGE_C(fn, tn, T, C, form, layout, stride, channels, order, lanes)            \
+  OZMR_REMAP_ROW_C(fn##_##tn##_##layout, T, C) {                                               \
+    lagrangeRow<T, form, order, lanes>(Interleaved<T>{src, srcStep, dst, stride, channels}, xRow, \
+                                       yRow, width, firstX, firstY, lastX, lastY, lastColumn,   \
+                                       lastRow);                                                \
   }
-#define OZMR_LAGRANGE_P(tn, T, C, form, layout, planes)                                        \
-  OZMR_REMAP_ROW_P(ownRemapLagrangeRow_##tn##_##layout, T, C) {                            \
-    lagrangeRow<T, form, SumOrder::kEvenOdd>(Planar<T>{src, srcStep, dst, planes}, xRow, yRow, \
-                                             width, firstX, firstY, lastX, lastY, lastColumn,  \
-                                             lastRow);                                         \
+#define OZMR_LAGRANGE_P(fn, tn, T, C, form, layout, planes, lanes)                                \
+  OZMR_REMAP_ROW_P(fn##_##tn##_##layout, T, C) {                                                 \
+    lagrangeRow<T, form, SumOrder::kEvenOdd, lanes>(Planar<T>{src, srcStep, dst, planes}, xRow,   \
+                                                    yRow, width, firstX, firstY, lastX, lastY,    \
+                                                    lastColumn, lastRow);                         \
   }
 // C1 and the planar layouts sum even rows first; the layouts with channels
 // sum the rows in pairs in single precision and in tap order in double (the
 // 8u fixed-point sums are exact either way).
-#define OZMR_LAGRANGE_FAMILY(tn, T, C, form, channelOrder)          \
-  OZMR_LAGRANGE_C(tn, T, C, form, C1, 1, 1, SumOrder::kEvenOdd)     \
-  OZMR_LAGRANGE_C(tn, T, C, form, C3, 3, 3, SumOrder::channelOrder) \
-  OZMR_LAGRANGE_C(tn, T, C, form, C4, 4, 4, SumOrder::channelOrder) \
-  OZMR_LAGRANGE_C(tn, T, C, form, AC4, 4, 3, SumOrder::channelOrder) \
-  OZMR_LAGRANGE_P(tn, T, C, form, P3, 3)                            \
-  OZMR_LAGRANGE_P(tn, T, C, form, P4, 4)
+#define OZMR_LAGRANGE_FAMILY_AS(fn, tn, T, C, form, channelOrder, lanes)          \
+  OZMR_LAGRANGE_C(fn, tn, T, C, form, C1, 1, 1, SumOrder::kEvenOdd, lanes)         \
+  OZMR_LAGRANGE_C(fn, tn, T, C, form, C3, 3, 3, SumOrder::channelOrder, lanes)     \
+  OZMR_LAGRANGE_C(fn, tn, T, C, form, C4, 4, 4, SumOrder::channelOrder, lanes)     \
+  OZMR_LAGRANGE_C(fn, tn, T, C, form, AC4, 4, 3, SumOrder::channelOrder, lanes)    \
+  OZMR_LAGRANGE_P(fn, tn, T, C, form, P3, 3, lanes)                                \
+  OZMR_LAGRANGE_P(fn, tn, T, C, form, P4, 4, lanes)
+#define OZMR_LAGRANGE_FAMILY(tn, T, C, form, channelOrder) \
+  OZMR_LAGRANGE_FAMILY_AS(ownRemapLagrangeRow, tn, T, C, form, channelOrder, 4)
 OZMR_LAGRANGE_FAMILY(8u, uint8_t, float, WeightForm::kQ14, kPairs)
 OZMR_LAGRANGE_FAMILY(16u, uint16_t, float, WeightForm::kFactored, kPairs)
 OZMR_LAGRANGE_FAMILY(16s, int16_t, float, WeightForm::kFactored, kPairs)
 OZMR_LAGRANGE_FAMILY(64f, double, double, WeightForm::kFactored, kSequential)
+OZMR_LAGRANGE_FAMILY_AS(ownRemapLagrangeRowOnePixel, 64f, double, double, WeightForm::kFactored,
+                        kSequential, 1)
 
 // The float kernels keep the layout as run-time arguments; the wrappers and
 // the plane warp pass the pixel stride and channel count, or the plane count.

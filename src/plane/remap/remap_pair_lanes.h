@@ -1,0 +1,152 @@
+// One destination pixel of a double-precision plane row with its two axes as
+// the two lanes of an SSE2 double vector: lane 0 carries x, lane 1 carries y.
+// The region test, the truncation, the window start, the fraction and the
+// four weights of both axes are formed together, each lane doing the
+// one-pixel rule's operations in its order, so every lane's bits equal that
+// rule's.  The 4x4 window is then weighted by vector multiplications: the
+// layouts whose window rows sum even taps first take a row's taps two to a
+// vector; those that sum in tap order take the channels of a tap pixel as
+// lanes, two channels to a vector.
+#pragma once
+
+#include <smmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "plane/remap/remap_kernels.h"
+#include "plane/remap/remap_kernels_detail.h"
+#include "plane/remap/remap_row_lanes.h"
+
+namespace ozmr {
+namespace remap_rows {
+
+// The inclusive region as a pair of bounds per axis.
+struct RegionPair {
+  __m128d first, last;
+  RegionPair(int32_t fx, int32_t fy, int32_t lx, int32_t ly)
+      : first(_mm_setr_pd(static_cast<double>(fx), static_cast<double>(fy))),
+        last(_mm_setr_pd(static_cast<double>(lx), static_cast<double>(ly))) {}
+  // both lanes inside; a lane that is not a number is outside, since the
+  // ordered comparisons are false for it
+  bool accept(__m128d p) const {
+    const __m128d in = _mm_and_pd(_mm_cmpge_pd(p, first), _mm_cmple_pd(p, last));
+    return _mm_movemask_pd(in) == 3;
+  }
+};
+
+// Calls pixel(i, p) with p = (x, y) for every pixel of the row that the
+// region accepts; the others are left exactly as they were.
+template <typename F>
+inline void forEachAcceptedPair(const double* xRow, const double* yRow, int32_t width,
+                                const RegionPair& region, F&& pixel) {
+  for (int32_t i = 0; i < width; ++i) {
+    const __m128d p = _mm_loadh_pd(_mm_load_sd(xRow + i), yRow + i);
+    if (region.accept(p)) pixel(i, p);
+  }
+}
+
+// Lane 0 and lane 1 of a pair.
+inline double lowLane(__m128d v) { return _mm_cvtsd_f64(v); }
+inline double highLane(__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+
+// Both bounds of one kind, x in lane 0 and y in lane 1 of an integer vector.
+inline __m128i intPair(int32_t x, int32_t y) { return _mm_setr_epi32(x, y, 0, 0); }
+
+// The four weights (x in lane 0, y in lane 1) and the first column and row of
+// a pixel's window.
+struct PairWindow {
+  __m128d w[4];
+  int32_t u, v;
+};
+
+// Two taps from column u on (one pixel apart) of row v, channel or plane k.
+template <typename Rows>
+inline __m128d tapPair(const Rows& rows, int32_t k, int32_t u, int32_t v) {
+  const double* p = rows.row(k, v) + static_cast<ptrdiff_t>(u) * pixelStride(rows);
+  if (pixelStride(rows) == 1) return _mm_loadu_pd(p);
+  return _mm_setr_pd(p[0], p[pixelStride(rows)]);
+}
+
+// The pixel value of channel or plane k with the window rows summed even
+// taps first, (p0 w0 + p2 w2) + (p1 w1 + p3 w3), and the rows summed the
+// same way: (p0, p1) w (w0, w1) plus (p2, p3) w (w2, w3) gives the even and
+// the odd sums as lanes, a horizontal addition their sum.
+template <typename Rows>
+inline __m128d evenOddValue(const Rows& rows, int32_t k, const PairWindow& win) {
+  const __m128d wx01 = _mm_unpacklo_pd(win.w[0], win.w[1]);
+  const __m128d wx23 = _mm_unpacklo_pd(win.w[2], win.w[3]);
+  __m128d halves[4];
+  for (int32_t r = 0; r < 4; ++r) {
+    const __m128d a = _mm_mul_pd(tapPair(rows, k, win.u, win.v + r), wx01);
+    const __m128d b = _mm_mul_pd(tapPair(rows, k, win.u + 2, win.v + r), wx23);
+    halves[r] = _mm_add_pd(a, b);
+  }
+  // (R0, R1) and (R2, R3)
+  const __m128d r01 = _mm_hadd_pd(halves[0], halves[1]);
+  const __m128d r23 = _mm_hadd_pd(halves[2], halves[3]);
+  const __m128d wy01 = _mm_unpackhi_pd(win.w[0], win.w[1]);
+  const __m128d wy23 = _mm_unpackhi_pd(win.w[2], win.w[3]);
+  const __m128d q = _mm_add_pd(_mm_mul_pd(r01, wy01), _mm_mul_pd(r23, wy23));
+  return _mm_hadd_pd(q, q);
+}
+
+// Channels c and c + 1 (only c when `two` is false) of the tap pixel at
+// column u, row v.
+template <typename Rows>
+inline __m128d channelPair(const Rows& rows, int32_t c, int32_t u, int32_t v, bool two) {
+  const double* p = rows.row(c, v) + static_cast<ptrdiff_t>(u) * rows.stride;
+  return two ? _mm_loadu_pd(p) : _mm_load_sd(p);
+}
+
+// The pixel values of channels c and c + 1 with both sums in tap order,
+// ((p0 w0 + p1 w1) + p2 w2) + p3 w3, the channels as lanes.
+template <typename Rows>
+inline __m128d sequentialChannels(const Rows& rows, int32_t c, const PairWindow& win, bool two) {
+  __m128d bx[4];
+  for (int j = 0; j < 4; ++j) bx[j] = _mm_unpacklo_pd(win.w[j], win.w[j]);
+  __m128d rv[4];
+  for (int32_t r = 0; r < 4; ++r) {
+    const int32_t v = win.v + r;
+    __m128d s = _mm_add_pd(_mm_mul_pd(channelPair(rows, c, win.u, v, two), bx[0]),
+                           _mm_mul_pd(channelPair(rows, c, win.u + 1, v, two), bx[1]));
+    s = _mm_add_pd(s, _mm_mul_pd(channelPair(rows, c, win.u + 2, v, two), bx[2]));
+    rv[r] = _mm_add_pd(s, _mm_mul_pd(channelPair(rows, c, win.u + 3, v, two), bx[3]));
+  }
+  __m128d by[4];
+  for (int j = 0; j < 4; ++j) by[j] = _mm_unpackhi_pd(win.w[j], win.w[j]);
+  __m128d value = _mm_add_pd(_mm_mul_pd(rv[0], by[0]), _mm_mul_pd(rv[1], by[1]));
+  value = _mm_add_pd(value, _mm_mul_pd(rv[2], by[2]));
+  return _mm_add_pd(value, _mm_mul_pd(rv[3], by[3]));
+}
+
+// Weights a window of doubles and stores pixel i of every channel or plane,
+// the rows summed in the order V: even first (C1, P3, P4) or in tap order
+// (C3, C4, AC4).
+template <SumOrder V, typename Rows>
+inline void storePairWindow(const Rows& rows, int32_t i, const PairWindow& win) {
+  if constexpr (V == SumOrder::kEvenOdd) {
+    for (int32_t k = 0; k < rows.count(); ++k) _mm_store_sd(rows.out(k, i), evenOddValue(rows, k, win));
+  } else {
+    static_assert(V == SumOrder::kSequential, "double windows sum even first or in tap order");
+    static_assert(!Rows::kPlanar, "the planar layouts sum even taps first");
+    for (int32_t c = 0; c < rows.channels; c += 2) {
+      // the second lane of an odd last channel reads the pixel's next sample
+      // when it has one (AC4's fourth), and nothing when it has none (C3)
+      const __m128d value = sequentialChannels(rows, c, win, c + 1 < rows.stride);
+      if (c + 1 < rows.channels)
+        _mm_storeu_pd(rows.out(c, i), value);
+      else
+        _mm_store_sd(rows.out(c, i), value);
+    }
+  }
+}
+
+}  // namespace remap_rows
+
+// The one-pixel forms of the double-precision Lagrange and Catmull-Rom rows,
+// which the tests hold the pair forms to.
+OZMR_REMAP_ROW_FAMILY(ownRemapLagrangeRowOnePixel, 64f, double, double);
+OZMR_REMAP_ROW_FAMILY(ownRemapCatmullRomRowOnePixel, 64f, double, double);
+
+}  // namespace ozmr
