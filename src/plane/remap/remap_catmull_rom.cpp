@@ -186,24 +186,22 @@ void borderPixel(const Planar<T>& rows, int32_t i, C tx, C ty, const BorderTaps&
   borderPn(rows.src, rows.step, offset, rows.dst, i, rows.planes, tx, ty, b.xOffsets, b.yDeltas);
 }
 
-// The inside weights of four pixels, lane by lane, as insideWeights forms
-// them.
-inline void insideWeightLanes(__m128 t, __m128 w[4]) {
-  const __m128 h = _mm_mul_ps(_mm_set1_ps(0.5f), t);
-  const __m128 u = _mm_sub_ps(t, _mm_set1_ps(1.0f));
-  const __m128 tt = _mm_mul_ps(t, t);
-  const __m128 three = _mm_set1_ps(3.0f);
-  const __m128 uh = _mm_mul_ps(u, h);
-  // a sign flip, not a subtraction from zero, which would turn -0 into +0
-  w[0] = _mm_xor_ps(_mm_mul_ps(uh, u), _mm_set1_ps(-0.0f));
-  w[1] = _mm_add_ps(
-      _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(three, tt), _mm_mul_ps(_mm_set1_ps(5.0f), t)), h),
-      _mm_set1_ps(1.0f));
-  w[2] = _mm_mul_ps(
-      _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(4.0f), t), _mm_mul_ps(three, tt)),
-                 _mm_set1_ps(1.0f)),
-      h);
-  w[3] = _mm_mul_ps(t, uh);
+// The inside weights lane by lane, as insideWeights forms them: of four
+// pixels in single precision, or of both axes of one pixel in double
+// (weight j of x in lane 0 of w[j], of y in lane 1).
+template <typename V>
+inline void insideWeightLanes(V t, V w[4]) {
+  using namespace remap_rows::lane_ops;
+  using S = decltype(scalarOf(t));
+  const V h = mul(splat(t, S(0.5)), t);
+  const V u = sub(t, splat(t, S(1)));
+  const V tt = mul(t, t);
+  const V three = splat(t, S(3));
+  const V uh = mul(u, h);
+  w[0] = negate(mul(uh, u));
+  w[1] = add(mul(sub(mul(three, tt), mul(splat(t, S(5)), t)), h), splat(t, S(1)));
+  w[2] = mul(add(sub(mul(splat(t, S(4)), t), mul(three, tt)), splat(t, S(1))), h);
+  w[3] = mul(t, uh);
 }
 
 // Four pixels with single-precision coordinates: the lanes whose window
@@ -257,26 +255,6 @@ template <typename T, SumOrder V, typename Rows>
       borderPixel(rows, i + j, fx[j], fy[j], b);
     }
   }
-}
-
-// The inside weights of both axes of one pixel, as insideWeights<double>
-// forms them: weight j of x in lane 0 of w[j], of y in lane 1.
-inline void insideWeightPair(__m128d t, __m128d w[4]) {
-  const __m128d h = _mm_mul_pd(_mm_set1_pd(0.5), t);
-  const __m128d u = _mm_sub_pd(t, _mm_set1_pd(1.0));
-  const __m128d tt = _mm_mul_pd(t, t);
-  const __m128d three = _mm_set1_pd(3.0);
-  const __m128d uh = _mm_mul_pd(u, h);
-  // a sign flip, as the one-pixel negation
-  w[0] = _mm_xor_pd(_mm_mul_pd(uh, u), _mm_set1_pd(-0.0));
-  w[1] = _mm_add_pd(
-      _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(three, tt), _mm_mul_pd(_mm_set1_pd(5.0), t)), h),
-      _mm_set1_pd(1.0));
-  w[2] = _mm_mul_pd(
-      _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(4.0), t), _mm_mul_pd(three, tt)),
-                 _mm_set1_pd(1.0)),
-      h);
-  w[3] = _mm_mul_pd(t, uh);
 }
 
 // The inside path works in the coordinates' precision C: single for the
@@ -350,7 +328,7 @@ void catmullRomRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width
       remap_rows::PairWindow win;
       win.u = _mm_cvtsi128_si32(first);
       win.v = _mm_extract_epi32(first, 1);
-      insideWeightPair(t, win.w);
+      insideWeightLanes(t, win.w);
       remap_rows::storePairWindow<V>(rows, i, win);
     });
   }

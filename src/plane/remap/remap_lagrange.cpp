@@ -201,17 +201,10 @@ template <typename Rows>
 // The four weights of every lane at t, in the form F.
 template <WeightForm F>
 inline void floatWeightLanes(__m128 t, __m128 w[4]) {
-  const __m128 t2 = _mm_mul_ps(t, t);
   if constexpr (F == WeightForm::kFactored) {
-    const __m128 sixth = _mm_set1_ps(1.0f / 6.0f);
-    const __m128 third = _mm_set1_ps(1.0f / 3.0f);
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 one = _mm_set1_ps(1.0f);
-    w[0] = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(half, _mm_mul_ps(t, sixth)), t2), _mm_mul_ps(t, third));
-    w[1] = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(t, half), one), _mm_sub_ps(t2, one));
-    w[2] = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(t, half), _mm_sub_ps(t, t2)), t);
-    w[3] = _mm_mul_ps(_mm_sub_ps(t2, one), _mm_mul_ps(t, sixth));
+    remap_rows::factoredWeightLanes(t, w);
   } else {
+    const __m128 t2 = _mm_mul_ps(t, t);
     const __m128 t3 = _mm_mul_ps(t, t2);
     const auto expandedLanes = [&](float a, float b, float c, float e) {
       const __m128 cubic =
@@ -240,34 +233,6 @@ template <typename T, WeightForm F, SumOrder V, typename Rows>
   for (int32_t k = 0; k < rows.count(); ++k)
     remap_rows::writeNearestLanes<T>(
         rows, k, i, remap_rows::windowLanes<V>(rows, k, win.u, win.v, wx, wy), mask);
-}
-
-// ---- both axes of one pixel at once (double-precision coordinates)
-
-// The window starts of x (lane 0) and y (lane 1), as lagrangeWindow gives
-// them from the double coordinates, and d; `end` holds the last column and
-// the last row less 2.
-inline __m128i lagrangeWindowPair(__m128d c, __m128i end, __m128d* d) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i s = _mm_min_epi32(_mm_cvttpd_epi32(c), end);
-  __m128i start = _mm_add_epi32(s, _mm_cmpgt_epi32(s, zero));
-  start = _mm_max_epi32(start, zero);
-  *d = _mm_sub_pd(c, _mm_cvtepi32_pd(start));
-  return start;
-}
-
-// factoredWeights of both axes: weight j of x in lane 0 of w[j], of y in
-// lane 1.
-inline void factoredWeightPair(__m128d t, __m128d w[4]) {
-  const __m128d sixth = _mm_set1_pd(1.0 / 6.0);
-  const __m128d third = _mm_set1_pd(1.0 / 3.0);
-  const __m128d half = _mm_set1_pd(0.5);
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d t2 = _mm_mul_pd(t, t);
-  w[0] = _mm_sub_pd(_mm_mul_pd(_mm_sub_pd(half, _mm_mul_pd(t, sixth)), t2), _mm_mul_pd(t, third));
-  w[1] = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(t, half), one), _mm_sub_pd(t2, one));
-  w[2] = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(t, half), _mm_sub_pd(t, t2)), t);
-  w[3] = _mm_mul_pd(_mm_sub_pd(t2, one), _mm_mul_pd(t, sixth));
 }
 
 // V orders the vertical sum of the single-precision forms; the 64f kernels
@@ -320,11 +285,11 @@ void lagrangeRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, 
     const __m128d one = _mm_set1_pd(1.0);
     remap_rows::forEachAcceptedPair(xRow, yRow, width, region, [&](int32_t i, __m128d p) {
       __m128d d;
-      const __m128i start = lagrangeWindowPair(p, end, &d);
+      const __m128i start = remap_rows::lagrangeWindowPair(p, end, &d);
       remap_rows::PairWindow win;
       win.u = _mm_cvtsi128_si32(start);
       win.v = _mm_extract_epi32(start, 1);
-      factoredWeightPair(_mm_sub_pd(d, one), win.w);
+      remap_rows::factoredWeightLanes(_mm_sub_pd(d, one), win.w);
       remap_rows::storePairWindow<V>(rows, i, win);
     });
   }

@@ -21,6 +21,58 @@
 namespace ozmr {
 namespace remap_rows {
 
+// Lane-wise arithmetic of four-float and two-double vectors under one set of
+// names, so that a weight form is written once for both.  splat(like, v)
+// gives v in every lane of a vector of like's kind.
+namespace lane_ops {
+inline __m128 splat(__m128, float v) { return _mm_set1_ps(v); }
+inline __m128d splat(__m128d, double v) { return _mm_set1_pd(v); }
+inline __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
+inline __m128d add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
+inline __m128 sub(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
+inline __m128d sub(__m128d a, __m128d b) { return _mm_sub_pd(a, b); }
+inline __m128 mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
+inline __m128d mul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
+// a sign flip, not a subtraction from zero, which would turn -0 into +0
+inline __m128 negate(__m128 a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
+inline __m128d negate(__m128d a) { return _mm_xor_pd(a, _mm_set1_pd(-0.0)); }
+// the lanes' precision
+inline float scalarOf(__m128) { return 0.0f; }
+inline double scalarOf(__m128d) { return 0.0; }
+}  // namespace lane_ops
+
+// The factored cubic Lagrange weights of the nodes -1, 0, 1, 2 at t, lane by
+// lane: w0 = (1/2 - t (1/6)) t^2 - t (1/3), w1 = (t (1/2) - 1)(t^2 - 1),
+// w2 = (t (1/2))(t - t^2) + t, w3 = (t^2 - 1)(t (1/6)), with 1/6 and 1/3 the
+// nearest values of the lanes' precision.
+template <typename V>
+inline void factoredWeightLanes(V t, V w[4]) {
+  using namespace lane_ops;
+  using S = decltype(scalarOf(t));
+  const V sixth = splat(t, S(1) / S(6));
+  const V third = splat(t, S(1) / S(3));
+  const V half = splat(t, S(0.5));
+  const V one = splat(t, S(1));
+  const V t2 = mul(t, t);
+  w[0] = sub(mul(sub(half, mul(t, sixth)), t2), mul(t, third));
+  w[1] = mul(sub(mul(t, half), one), sub(t2, one));
+  w[2] = add(mul(mul(t, half), sub(t, t2)), t);
+  w[3] = mul(sub(t2, one), mul(t, sixth));
+}
+
+// The Lagrange window starts of x (lane 0) and y (lane 1): one before the
+// truncated coordinate held to the last index less 2 (`end`), never below 0;
+// d is the coordinate's distance from the start.
+inline __m128i lagrangeWindowPair(__m128d c, __m128i end, __m128d* d) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i s = _mm_min_epi32(_mm_cvttpd_epi32(c), end);
+  // the comparison gives -1 where s > 0
+  __m128i start = _mm_add_epi32(s, _mm_cmpgt_epi32(s, zero));
+  start = _mm_max_epi32(start, zero);
+  *d = _mm_sub_pd(c, _mm_cvtepi32_pd(start));
+  return start;
+}
+
 // The inclusive region as a pair of bounds per axis.
 struct RegionPair {
   __m128d first, last;

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "plane/remap/remap_kernels.h"
+#include "plane/remap/remap_pair_lanes.h"
 #include "plane/remap/remap_row_lanes.h"
 #include "plane/warp/warp_plane_internal.h"
 #include "plane/warp/warp_plane_kernels.h"
@@ -145,22 +146,12 @@ inline void windowPair64f(const SourceView<double, L>& src, const DestView<doubl
 }
 
 // lagrangeAxis64f of both axes: the window starts of x (lane 0) and y
-// (lane 1), and the weights.
+// (lane 1), and the weights (the products of the one-pixel form commuted,
+// which changes no bit).
 inline __m128i lagrangeAxisPair(__m128d s, __m128i end, __m128d w[4]) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i m = _mm_min_epi32(_mm_cvttpd_epi32(s), end);
-  __m128i start = _mm_add_epi32(m, _mm_cmpgt_epi32(m, zero));
-  start = _mm_max_epi32(start, zero);
-  const __m128d t = _mm_sub_pd(_mm_sub_pd(s, _mm_cvtepi32_pd(start)), _mm_set1_pd(1.0));
-  const __m128d c6 = _mm_set1_pd(1.0 / 6.0);
-  const __m128d c3 = _mm_set1_pd(1.0 / 3.0);
-  const __m128d half = _mm_set1_pd(0.5);
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d t2 = _mm_mul_pd(t, t);
-  w[0] = _mm_sub_pd(_mm_mul_pd(_mm_sub_pd(half, _mm_mul_pd(c6, t)), t2), _mm_mul_pd(c3, t));
-  w[1] = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(half, t), one), _mm_sub_pd(t2, one));
-  w[2] = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(half, t), _mm_sub_pd(t, t2)), t);
-  w[3] = _mm_mul_pd(_mm_sub_pd(t2, one), _mm_mul_pd(c6, t));
+  __m128d d;
+  const __m128i start = remap_rows::lagrangeWindowPair(s, end, &d);
+  remap_rows::factoredWeightLanes(_mm_sub_pd(d, _mm_set1_pd(1.0)), w);
   return start;
 }
 
@@ -388,38 +379,22 @@ inline void splitAxes(const __m128d s[4], __m128d xs[2], __m128d ys[2]) {
   ys[1] = _mm_unpackhi_pd(s[2], s[3]);
 }
 
-// The single-precision Catmull-Rom weights of four pixels, lane by lane, as
-// catmullRomWeights<float> forms them.
-inline void catmullRomWeightLanes(__m128 t, __m128 w[4]) {
-  const __m128 h = _mm_set1_ps(0.5f);
-  const __m128 tm1 = _mm_sub_ps(t, _mm_set1_ps(1.0f));
-  const __m128 t2 = _mm_mul_ps(t, t);
-  const __m128 ht = _mm_mul_ps(h, t);
-  w[0] = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(-0.5f), t), _mm_mul_ps(tm1, tm1));
-  const __m128 cubic =
-      _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(3.0f), t2), _mm_mul_ps(_mm_set1_ps(5.0f), t));
-  w[1] = _mm_add_ps(_mm_mul_ps(ht, cubic), _mm_set1_ps(1.0f));
-  w[2] = _mm_mul_ps(ht, _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(4.0f), t),
-                                              _mm_mul_ps(_mm_set1_ps(3.0f), t2)),
-                                   _mm_set1_ps(1.0f)));
-  w[3] = _mm_mul_ps(_mm_mul_ps(h, t2), tm1);
-}
-
-// catmullRomWeights<double> of both axes: weight j of x in lane 0 of w[j],
-// of y in lane 1.
-inline void catmullRomWeightPair(__m128d t, __m128d w[4]) {
-  const __m128d h = _mm_set1_pd(0.5);
-  const __m128d tm1 = _mm_sub_pd(t, _mm_set1_pd(1.0));
-  const __m128d t2 = _mm_mul_pd(t, t);
-  const __m128d ht = _mm_mul_pd(h, t);
-  w[0] = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(-0.5), t), _mm_mul_pd(tm1, tm1));
-  const __m128d cubic =
-      _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(3.0), t2), _mm_mul_pd(_mm_set1_pd(5.0), t));
-  w[1] = _mm_add_pd(_mm_mul_pd(ht, cubic), _mm_set1_pd(1.0));
-  w[2] = _mm_mul_pd(ht, _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(4.0), t),
-                                              _mm_mul_pd(_mm_set1_pd(3.0), t2)),
-                                   _mm_set1_pd(1.0)));
-  w[3] = _mm_mul_pd(_mm_mul_pd(h, t2), tm1);
+// The Catmull-Rom weights lane by lane, as catmullRomWeights forms them: of
+// four pixels in single precision, or of both axes of one pixel in double
+// (weight j of x in lane 0 of w[j], of y in lane 1).
+template <typename V>
+inline void catmullRomWeightLanes(V t, V w[4]) {
+  using namespace remap_rows::lane_ops;
+  using S = decltype(scalarOf(t));
+  const V h = splat(t, S(0.5));
+  const V tm1 = sub(t, splat(t, S(1)));
+  const V t2 = mul(t, t);
+  const V ht = mul(h, t);
+  w[0] = mul(mul(splat(t, S(-0.5)), t), mul(tm1, tm1));
+  const V cubic = sub(mul(splat(t, S(3)), t2), mul(splat(t, S(5)), t));
+  w[1] = add(mul(ht, cubic), splat(t, S(1)));
+  w[2] = mul(ht, add(sub(mul(splat(t, S(4)), t), mul(splat(t, S(3)), t2)), splat(t, S(1))));
+  w[3] = mul(mul(h, t2), tm1);
 }
 
 // The integer parts and single-precision fractions of four walk points on
@@ -563,7 +538,7 @@ void catmullRomKernel(const void* pSrc, void* pDstRows, int32_t srcStep, int32_t
         const __m128i in = _mm_andnot_si128(_mm_cmpgt_epi32(i, end), _mm_cmpgt_epi32(i, zero));
         if ((_mm_movemask_ps(_mm_castsi128_ps(in)) & 3) == 3) {
           __m128d w[4];
-          catmullRomWeightPair(_mm_sub_pd(s, _mm_cvtepi32_pd(i)), w);
+          catmullRomWeightLanes(_mm_sub_pd(s, _mm_cvtepi32_pd(i)), w);
           const __m128i first = _mm_sub_epi32(i, one);
           windowPair64f<L>(src, dst, x, _mm_cvtsi128_si32(first), _mm_extract_epi32(first, 1),
                            w);
