@@ -312,24 +312,26 @@ void catmullRomRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width
     const __m128d lift = _mm_set1_pd(1e-7);
     const __m128i one = _mm_set1_epi32(1);
     const __m128i end = remap_rows::intPair(lastColumn - 2, lastRow - 2);
-    remap_rows::forEachAcceptedPair(xRow, yRow, width, region, [&](int32_t i, __m128d p) {
-      // the index is lifted by 1e-7, the fraction is not
-      const __m128i ip = _mm_cvttpd_epi32(_mm_add_pd(p, lift));
-      const __m128d t = _mm_sub_pd(p, _mm_cvtepi32_pd(ip));
-      const __m128i frame = _mm_or_si128(_mm_cmplt_epi32(ip, one), _mm_cmpgt_epi32(ip, end));
-      if ((_mm_movemask_ps(_mm_castsi128_ps(frame)) & 3) != 0) {
-        const BorderTaps b = borderTaps(static_cast<double>(_mm_cvtsi128_si32(ip)),
-                                        static_cast<double>(_mm_extract_epi32(ip, 1)), lastColumn,
-                                        lastRow);
-        borderPixel(rows, i, remap_rows::lowLane(t), remap_rows::highLane(t), b);
-        return;
-      }
-      const __m128i first = _mm_sub_epi32(ip, one);
-      remap_rows::PairWindow win;
-      win.u = _mm_cvtsi128_si32(first);
-      win.v = _mm_extract_epi32(first, 1);
-      insideWeightLanes(t, win.w);
-      remap_rows::storePairWindow<V>(rows, i, win);
+    remap_rows::withFixedLayout(rows, [&](const auto& fixed) {
+      remap_rows::forEachAcceptedPair(xRow, yRow, width, region, [&](int32_t i, __m128d p) {
+        // the index is lifted by 1e-7, the fraction is not
+        const __m128i ip = _mm_cvttpd_epi32(_mm_add_pd(p, lift));
+        const __m128d t = _mm_sub_pd(p, _mm_cvtepi32_pd(ip));
+        const __m128i frame = _mm_or_si128(_mm_cmplt_epi32(ip, one), _mm_cmpgt_epi32(ip, end));
+        if ((_mm_movemask_ps(_mm_castsi128_ps(frame)) & 3) != 0) {
+          const BorderTaps b = borderTaps(static_cast<double>(_mm_cvtsi128_si32(ip)),
+                                          static_cast<double>(_mm_extract_epi32(ip, 1)), lastColumn,
+                                          lastRow);
+          borderPixel(rows, i, remap_rows::lowLane(t), remap_rows::highLane(t), b);
+          return;
+        }
+        const __m128i first = _mm_sub_epi32(ip, one);
+        remap_rows::PairWindow win;
+        win.u = _mm_cvtsi128_si32(first);
+        win.v = _mm_extract_epi32(first, 1);
+        insideWeightLanes(t, win.w);
+        remap_rows::storePairWindow<V>(fixed, i, win);
+      });
     });
   }
 }

@@ -283,14 +283,16 @@ void lagrangeRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, 
     const remap_rows::RegionPair region(firstX, firstY, lastX, lastY);
     const __m128i end = remap_rows::intPair(lastColumn - 2, lastRow - 2);
     const __m128d one = _mm_set1_pd(1.0);
-    remap_rows::forEachAcceptedPair(xRow, yRow, width, region, [&](int32_t i, __m128d p) {
-      __m128d d;
-      const __m128i start = remap_rows::lagrangeWindowPair(p, end, &d);
-      remap_rows::PairWindow win;
-      win.u = _mm_cvtsi128_si32(start);
-      win.v = _mm_extract_epi32(start, 1);
-      remap_rows::factoredWeightLanes(_mm_sub_pd(d, one), win.w);
-      remap_rows::storePairWindow<V>(rows, i, win);
+    remap_rows::withFixedLayout(rows, [&](const auto& fixed) {
+      remap_rows::forEachAcceptedPair(xRow, yRow, width, region, [&](int32_t i, __m128d p) {
+        __m128d d;
+        const __m128i start = remap_rows::lagrangeWindowPair(p, end, &d);
+        remap_rows::PairWindow win;
+        win.u = _mm_cvtsi128_si32(start);
+        win.v = _mm_extract_epi32(start, 1);
+        remap_rows::factoredWeightLanes(_mm_sub_pd(d, one), win.w);
+        remap_rows::storePairWindow<V>(fixed, i, win);
+      });
     });
   }
 }

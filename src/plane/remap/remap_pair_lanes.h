@@ -73,6 +73,71 @@ inline __m128i lagrangeWindowPair(__m128d c, __m128i end, __m128d* d) {
   return start;
 }
 
+// The double layouts with their pixel stride, channel count or plane count
+// known to the compiler; the same addressing as Interleaved and Planar.
+template <int Stride, int Channels>
+struct FixedInterleaved {
+  static constexpr bool kPlanar = false;
+  static constexpr int32_t stride = Stride;
+  static constexpr int32_t channels = Channels;
+  const double* src;
+  int32_t step;
+  double* dst;
+
+  static constexpr int32_t count() { return Channels; }
+  const double* row(int32_t k, int32_t v) const {
+    return reinterpret_cast<const double*>(reinterpret_cast<const uint8_t*>(src) +
+                                           static_cast<ptrdiff_t>(v) * step) +
+           k;
+  }
+  double tap(int32_t k, int32_t u, int32_t v) const {
+    return row(k, v)[static_cast<ptrdiff_t>(u) * Stride];
+  }
+  double* out(int32_t k, int32_t i) const { return dst + static_cast<ptrdiff_t>(i) * Stride + k; }
+};
+
+template <int Planes>
+struct FixedPlanar {
+  static constexpr bool kPlanar = true;
+  const double* const* src;
+  int32_t step;
+  double* const* dst;
+
+  static constexpr int32_t count() { return Planes; }
+  const double* row(int32_t k, int32_t v) const {
+    return reinterpret_cast<const double*>(reinterpret_cast<const uint8_t*>(src[k]) +
+                                           static_cast<ptrdiff_t>(v) * step);
+  }
+  double tap(int32_t k, int32_t u, int32_t v) const { return row(k, v)[u]; }
+  double* out(int32_t k, int32_t i) const { return dst[k] + i; }
+};
+
+// Calls row(fixed) with the layout in its fixed form when it is one of the
+// six, else with the layout as it is.
+template <typename F>
+inline void withFixedLayout(const Interleaved<double>& rows, F&& row) {
+  const int32_t form = rows.stride * 8 + rows.channels;
+  if (form == 1 * 8 + 1)
+    row(FixedInterleaved<1, 1>{rows.src, rows.step, rows.dst});
+  else if (form == 3 * 8 + 3)
+    row(FixedInterleaved<3, 3>{rows.src, rows.step, rows.dst});
+  else if (form == 4 * 8 + 4)
+    row(FixedInterleaved<4, 4>{rows.src, rows.step, rows.dst});
+  else if (form == 4 * 8 + 3)
+    row(FixedInterleaved<4, 3>{rows.src, rows.step, rows.dst});
+  else
+    row(rows);
+}
+template <typename F>
+inline void withFixedLayout(const Planar<double>& rows, F&& row) {
+  if (rows.planes == 3)
+    row(FixedPlanar<3>{rows.src, rows.step, rows.dst});
+  else if (rows.planes == 4)
+    row(FixedPlanar<4>{rows.src, rows.step, rows.dst});
+  else
+    row(rows);
+}
+
 // The inclusive region as a pair of bounds per axis.
 struct RegionPair {
   __m128d first, last;
@@ -114,7 +179,8 @@ struct PairWindow {
 
 // Two taps from column u on (one pixel apart) of row v, channel or plane k.
 template <typename Rows>
-inline __m128d tapPair(const Rows& rows, int32_t k, int32_t u, int32_t v) {
+[[gnu::always_inline]] inline __m128d tapPair(const Rows& rows, int32_t k, int32_t u,
+                                              int32_t v) {
   const double* p = rows.row(k, v) + static_cast<ptrdiff_t>(u) * pixelStride(rows);
   if (pixelStride(rows) == 1) return _mm_loadu_pd(p);
   return _mm_setr_pd(p[0], p[pixelStride(rows)]);
@@ -125,18 +191,19 @@ inline __m128d tapPair(const Rows& rows, int32_t k, int32_t u, int32_t v) {
 // same way: (p0, p1) w (w0, w1) plus (p2, p3) w (w2, w3) gives the even and
 // the odd sums as lanes, a horizontal addition their sum.
 template <typename Rows>
-inline __m128d evenOddValue(const Rows& rows, int32_t k, const PairWindow& win) {
+[[gnu::always_inline]] inline __m128d evenOddValue(const Rows& rows, int32_t k,
+                                                   const PairWindow& win) {
   const __m128d wx01 = _mm_unpacklo_pd(win.w[0], win.w[1]);
   const __m128d wx23 = _mm_unpacklo_pd(win.w[2], win.w[3]);
-  __m128d halves[4];
-  for (int32_t r = 0; r < 4; ++r) {
+  // (even, odd) of window row r
+  const auto halves = [&](int32_t r) __attribute__((always_inline)) {
     const __m128d a = _mm_mul_pd(tapPair(rows, k, win.u, win.v + r), wx01);
     const __m128d b = _mm_mul_pd(tapPair(rows, k, win.u + 2, win.v + r), wx23);
-    halves[r] = _mm_add_pd(a, b);
-  }
+    return _mm_add_pd(a, b);
+  };
   // (R0, R1) and (R2, R3)
-  const __m128d r01 = _mm_hadd_pd(halves[0], halves[1]);
-  const __m128d r23 = _mm_hadd_pd(halves[2], halves[3]);
+  const __m128d r01 = _mm_hadd_pd(halves(0), halves(1));
+  const __m128d r23 = _mm_hadd_pd(halves(2), halves(3));
   const __m128d wy01 = _mm_unpackhi_pd(win.w[0], win.w[1]);
   const __m128d wy23 = _mm_unpackhi_pd(win.w[2], win.w[3]);
   const __m128d q = _mm_add_pd(_mm_mul_pd(r01, wy01), _mm_mul_pd(r23, wy23));
@@ -146,7 +213,8 @@ inline __m128d evenOddValue(const Rows& rows, int32_t k, const PairWindow& win) 
 // Channels c and c + 1 (only c when `two` is false) of the tap pixel at
 // column u, row v.
 template <typename Rows>
-inline __m128d channelPair(const Rows& rows, int32_t c, int32_t u, int32_t v, bool two) {
+[[gnu::always_inline]] inline __m128d channelPair(const Rows& rows, int32_t c, int32_t u,
+                                                  int32_t v, bool two) {
   const double* p = rows.row(c, v) + static_cast<ptrdiff_t>(u) * rows.stride;
   return two ? _mm_loadu_pd(p) : _mm_load_sd(p);
 }
@@ -154,34 +222,38 @@ inline __m128d channelPair(const Rows& rows, int32_t c, int32_t u, int32_t v, bo
 // The pixel values of channels c and c + 1 with both sums in tap order,
 // ((p0 w0 + p1 w1) + p2 w2) + p3 w3, the channels as lanes.
 template <typename Rows>
-inline __m128d sequentialChannels(const Rows& rows, int32_t c, const PairWindow& win, bool two) {
-  __m128d bx[4];
-  for (int j = 0; j < 4; ++j) bx[j] = _mm_unpacklo_pd(win.w[j], win.w[j]);
-  __m128d rv[4];
-  for (int32_t r = 0; r < 4; ++r) {
-    const int32_t v = win.v + r;
-    __m128d s = _mm_add_pd(_mm_mul_pd(channelPair(rows, c, win.u, v, two), bx[0]),
-                           _mm_mul_pd(channelPair(rows, c, win.u + 1, v, two), bx[1]));
-    s = _mm_add_pd(s, _mm_mul_pd(channelPair(rows, c, win.u + 2, v, two), bx[2]));
-    rv[r] = _mm_add_pd(s, _mm_mul_pd(channelPair(rows, c, win.u + 3, v, two), bx[3]));
-  }
-  __m128d by[4];
-  for (int j = 0; j < 4; ++j) by[j] = _mm_unpackhi_pd(win.w[j], win.w[j]);
-  __m128d value = _mm_add_pd(_mm_mul_pd(rv[0], by[0]), _mm_mul_pd(rv[1], by[1]));
-  value = _mm_add_pd(value, _mm_mul_pd(rv[2], by[2]));
-  return _mm_add_pd(value, _mm_mul_pd(rv[3], by[3]));
+[[gnu::always_inline]] inline __m128d sequentialChannels(const Rows& rows, int32_t c,
+                                                         const PairWindow& win, bool two) {
+  // tap j of window row r weighted by wx_j, both channels
+  const auto product = [&](int32_t r, int j) __attribute__((always_inline)) {
+    return _mm_mul_pd(channelPair(rows, c, win.u + j, win.v + r, two),
+                      _mm_unpacklo_pd(win.w[j], win.w[j]));
+  };
+  // window row r's value weighted by wy_r
+  const auto weighted = [&](int32_t r) __attribute__((always_inline)) {
+    __m128d s = _mm_add_pd(product(r, 0), product(r, 1));
+    s = _mm_add_pd(s, product(r, 2));
+    s = _mm_add_pd(s, product(r, 3));
+    return _mm_mul_pd(s, _mm_unpackhi_pd(win.w[r], win.w[r]));
+  };
+  __m128d value = _mm_add_pd(weighted(0), weighted(1));
+  value = _mm_add_pd(value, weighted(2));
+  return _mm_add_pd(value, weighted(3));
 }
 
 // Weights a window of doubles and stores pixel i of every channel or plane,
 // the rows summed in the order V: even first (C1, P3, P4) or in tap order
 // (C3, C4, AC4).
 template <SumOrder V, typename Rows>
-inline void storePairWindow(const Rows& rows, int32_t i, const PairWindow& win) {
+[[gnu::always_inline]] inline void storePairWindow(const Rows& rows, int32_t i,
+                                                  const PairWindow& win) {
   if constexpr (V == SumOrder::kEvenOdd) {
-    for (int32_t k = 0; k < rows.count(); ++k) _mm_store_sd(rows.out(k, i), evenOddValue(rows, k, win));
+    for (int32_t k = 0; k < rows.count(); ++k)
+      _mm_store_sd(rows.out(k, i), evenOddValue(rows, k, win));
   } else {
     static_assert(V == SumOrder::kSequential, "double windows sum even first or in tap order");
     static_assert(!Rows::kPlanar, "the planar layouts sum even taps first");
+#pragma GCC unroll 2
     for (int32_t c = 0; c < rows.channels; c += 2) {
       // the second lane of an odd last channel reads the pixel's next sample
       // when it has one (AC4's fourth), and nothing when it has none (C3)

@@ -93,49 +93,59 @@ template <int L>
 inline void windowPair64f(const SourceView<double, L>& src, const DestView<double, L>& dst,
                           int32_t x, int32_t u, int32_t v, const __m128d w[4]) {
   using LT = LayoutTraits<L>;
-  __m128d bx[4], by[4];
-  for (int i = 0; i < 4; ++i) {
-    bx[i] = _mm_unpacklo_pd(w[i], w[i]);
-    by[i] = _mm_unpackhi_pd(w[i], w[i]);
-  }
+  // weight i of x, and of y, in both lanes
+  const auto bx = [&](int i) __attribute__((always_inline)) {
+    return _mm_unpacklo_pd(w[i], w[i]);
+  };
+  const auto by = [&](int j) __attribute__((always_inline)) {
+    return _mm_unpackhi_pd(w[j], w[j]);
+  };
   if constexpr (LT::kStride > 1) {
-    for (int c = 0; c < LT::kChannels; c += 2) {
-      // C3's last channel reads only itself, AC4's also the fourth sample
-      constexpr bool kPadded = LT::kStride > LT::kChannels;
-      const bool two = c + 1 < LT::kChannels || kPadded;
-      __m128d value = _mm_setzero_pd();
-      for (int j = 0; j < 4; ++j) {
+    // channels c and c + 1 (two), or c alone
+    const auto channels = [&](int c, auto two) __attribute__((always_inline)) {
+      constexpr bool kTwo = decltype(two)::value;
+      const auto rowValue = [&](int j) __attribute__((always_inline)) {
         const double* row = src.pixel(u, v + j, c);
-        __m128d rs = _mm_setzero_pd();
-        for (int i = 0; i < 4; ++i) {
+        const auto product = [&](int i) __attribute__((always_inline)) {
           const double* p = row + i * LT::kStride;
-          rs = _mm_add_pd(rs, _mm_mul_pd(bx[i], two ? _mm_loadu_pd(p) : _mm_load_sd(p)));
-        }
-        value = _mm_add_pd(value, _mm_mul_pd(by[j], rs));
-      }
+          return _mm_mul_pd(bx(i), kTwo ? _mm_loadu_pd(p) : _mm_load_sd(p));
+        };
+        __m128d rs = _mm_add_pd(_mm_setzero_pd(), product(0));
+        rs = _mm_add_pd(rs, product(1));
+        rs = _mm_add_pd(rs, product(2));
+        return _mm_add_pd(rs, product(3));
+      };
+      __m128d value = _mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(by(0), rowValue(0)));
+      value = _mm_add_pd(value, _mm_mul_pd(by(1), rowValue(1)));
+      value = _mm_add_pd(value, _mm_mul_pd(by(2), rowValue(2)));
+      value = _mm_add_pd(value, _mm_mul_pd(by(3), rowValue(3)));
       if (c + 1 < LT::kChannels)
         _mm_storeu_pd(dst.at(x, c), value);
       else
         _mm_store_sd(dst.at(x, c), value);
-    }
+    };
+    // C3's last channel reads only itself, AC4's also the fourth sample
+    constexpr bool kPadded = LT::kStride > LT::kChannels;
+    channels(0, std::true_type{});
+    if constexpr (LT::kChannels > 2)
+      channels(2, std::bool_constant<(LT::kChannels > 3 || kPadded)>{});
   } else {
     const __m128d wy01 = _mm_unpackhi_pd(w[0], w[1]);
     const __m128d wy23 = _mm_unpackhi_pd(w[2], w[3]);
     for (int c = 0; c < LT::kChannels; ++c) {
       // lanes: window rows 0 and 1, then 2 and 3
-      __m128d rs[2];
-      for (int h = 0; h < 2; ++h) {
+      const auto rowPair = [&](int h) __attribute__((always_inline)) {
         const double* top = src.pixel(u, v + 2 * h, c);
         const double* next = src.pixel(u, v + 2 * h + 1, c);
         const __m128d a01 = _mm_loadu_pd(top), a23 = _mm_loadu_pd(top + 2);
         const __m128d b01 = _mm_loadu_pd(next), b23 = _mm_loadu_pd(next + 2);
-        __m128d sum = _mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(bx[0], _mm_unpacklo_pd(a01, b01)));
-        sum = _mm_add_pd(sum, _mm_mul_pd(bx[1], _mm_unpackhi_pd(a01, b01)));
-        sum = _mm_add_pd(sum, _mm_mul_pd(bx[2], _mm_unpacklo_pd(a23, b23)));
-        rs[h] = _mm_add_pd(sum, _mm_mul_pd(bx[3], _mm_unpackhi_pd(a23, b23)));
-      }
-      const __m128d q01 = _mm_mul_pd(wy01, rs[0]);
-      const __m128d q23 = _mm_mul_pd(wy23, rs[1]);
+        __m128d sum = _mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(bx(0), _mm_unpacklo_pd(a01, b01)));
+        sum = _mm_add_pd(sum, _mm_mul_pd(bx(1), _mm_unpackhi_pd(a01, b01)));
+        sum = _mm_add_pd(sum, _mm_mul_pd(bx(2), _mm_unpacklo_pd(a23, b23)));
+        return _mm_add_pd(sum, _mm_mul_pd(bx(3), _mm_unpackhi_pd(a23, b23)));
+      };
+      const __m128d q01 = _mm_mul_pd(wy01, rowPair(0));
+      const __m128d q23 = _mm_mul_pd(wy23, rowPair(1));
       __m128d value = _mm_add_sd(_mm_setzero_pd(), q01);
       value = _mm_add_sd(value, _mm_unpackhi_pd(q01, q01));
       value = _mm_add_sd(value, q23);
