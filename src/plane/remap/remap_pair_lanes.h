@@ -74,22 +74,12 @@ inline __m128i lagrangeWindowPair(__m128d c, __m128i end, __m128d* d) {
 }
 
 // The double layouts with their pixel stride, channel count or plane count
-// known to the compiler; the same addressing as Interleaved and Planar.
+// known to the compiler; the addressing is Interleaved's and Planar's.
 template <int Stride, int Channels>
-struct FixedInterleaved {
-  static constexpr bool kPlanar = false;
+struct FixedInterleaved : Interleaved<double> {
   static constexpr int32_t stride = Stride;
   static constexpr int32_t channels = Channels;
-  const double* src;
-  int32_t step;
-  double* dst;
-
   static constexpr int32_t count() { return Channels; }
-  const double* row(int32_t k, int32_t v) const {
-    return reinterpret_cast<const double*>(reinterpret_cast<const uint8_t*>(src) +
-                                           static_cast<ptrdiff_t>(v) * step) +
-           k;
-  }
   double tap(int32_t k, int32_t u, int32_t v) const {
     return row(k, v)[static_cast<ptrdiff_t>(u) * Stride];
   }
@@ -97,19 +87,8 @@ struct FixedInterleaved {
 };
 
 template <int Planes>
-struct FixedPlanar {
-  static constexpr bool kPlanar = true;
-  const double* const* src;
-  int32_t step;
-  double* const* dst;
-
+struct FixedPlanar : Planar<double> {
   static constexpr int32_t count() { return Planes; }
-  const double* row(int32_t k, int32_t v) const {
-    return reinterpret_cast<const double*>(reinterpret_cast<const uint8_t*>(src[k]) +
-                                           static_cast<ptrdiff_t>(v) * step);
-  }
-  double tap(int32_t k, int32_t u, int32_t v) const { return row(k, v)[u]; }
-  double* out(int32_t k, int32_t i) const { return dst[k] + i; }
 };
 
 // Calls row(fixed) with the layout in its fixed form when it is one of the
@@ -118,22 +97,22 @@ template <typename F>
 inline void withFixedLayout(const Interleaved<double>& rows, F&& row) {
   const int32_t form = rows.stride * 8 + rows.channels;
   if (form == 1 * 8 + 1)
-    row(FixedInterleaved<1, 1>{rows.src, rows.step, rows.dst});
+    row(FixedInterleaved<1, 1>{rows});
   else if (form == 3 * 8 + 3)
-    row(FixedInterleaved<3, 3>{rows.src, rows.step, rows.dst});
+    row(FixedInterleaved<3, 3>{rows});
   else if (form == 4 * 8 + 4)
-    row(FixedInterleaved<4, 4>{rows.src, rows.step, rows.dst});
+    row(FixedInterleaved<4, 4>{rows});
   else if (form == 4 * 8 + 3)
-    row(FixedInterleaved<4, 3>{rows.src, rows.step, rows.dst});
+    row(FixedInterleaved<4, 3>{rows});
   else
     row(rows);
 }
 template <typename F>
 inline void withFixedLayout(const Planar<double>& rows, F&& row) {
   if (rows.planes == 3)
-    row(FixedPlanar<3>{rows.src, rows.step, rows.dst});
+    row(FixedPlanar<3>{rows});
   else if (rows.planes == 4)
-    row(FixedPlanar<4>{rows.src, rows.step, rows.dst});
+    row(FixedPlanar<4>{rows});
   else
     row(rows);
 }
