@@ -90,8 +90,9 @@ inline int32_t lagrangeAxis64f(double s, int32_t last, double w[4]) {
 // take a tap pixel's channels as lanes, two to a vector; the others take
 // two window rows as lanes.
 template <int L>
-inline void windowPair64f(const SourceView<double, L>& src, const DestView<double, L>& dst,
-                          int32_t x, int32_t u, int32_t v, const __m128d w[4]) {
+[[gnu::always_inline]] inline void windowPair64f(const SourceView<double, L>& src,
+                                                const DestView<double, L>& dst, int32_t x,
+                                                int32_t u, int32_t v, const __m128d w[4]) {
   using LT = LayoutTraits<L>;
   // weight i of x, and of y, in both lanes
   const auto bx = [&](int i) __attribute__((always_inline)) {
@@ -158,7 +159,7 @@ inline void windowPair64f(const SourceView<double, L>& src, const DestView<doubl
 // lagrangeAxis64f of both axes: the window starts of x (lane 0) and y
 // (lane 1), and the weights (the products of the one-pixel form commuted,
 // which changes no bit).
-inline __m128i lagrangeAxisPair(__m128d s, __m128i end, __m128d w[4]) {
+[[gnu::always_inline]] inline __m128i lagrangeAxisPair(__m128d s, __m128i end, __m128d w[4]) {
   __m128d d;
   const __m128i start = remap_rows::lagrangeWindowPair(s, end, &d);
   remap_rows::factoredWeightLanes(_mm_sub_pd(d, _mm_set1_pd(1.0)), w);
