@@ -520,15 +520,6 @@ void catmullRomKernel(const void* pSrc, void* pDstRows, int32_t srcStep, int32_t
   DestView<T, L> dst(pDstRows);
   const double a0 = inv->a[0];
   const double a3 = inv->a[3];
-  // the pair form's bounds: the lift and hold of the integer parts and the
-  // interior's last first-taps
-  const __m128d lift = _mm_set1_pd(1e-7);
-  const __m128d lo = _mm_set1_pd(-1.0);
-  const __m128d hi =
-      _mm_setr_pd(static_cast<double>(lastX) + 1.0, static_cast<double>(lastY) + 1.0);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i one = _mm_set1_epi32(1);
-  const __m128i end = _mm_setr_epi32(lastX - 2, lastY - 2, 0, 0);
   forEachRow(dst, dstStep, firstRow, lastRow, spans, inv, [&](int32_t r, WarpSpan span, double bx,
                                                               double by) {
     double sx, sy;
@@ -541,7 +532,16 @@ void catmullRomKernel(const void* pSrc, void* pDstRows, int32_t srcStep, int32_t
         sy = sy + a3;
       }
     } else if constexpr (std::is_same<T, double>::value) {
-      // both axes of a pixel as a pair of lanes; the frame one pixel at a time
+      // both axes of a pixel as a pair of lanes; the frame one pixel at a time.
+      // The lift and hold of the integer parts, and the interior's last
+      // first taps:
+      const __m128d lift = _mm_set1_pd(1e-7);
+      const __m128d lo = _mm_set1_pd(-1.0);
+      const __m128d hi =
+          _mm_setr_pd(static_cast<double>(lastX) + 1.0, static_cast<double>(lastY) + 1.0);
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i one = _mm_set1_epi32(1);
+      const __m128i end = _mm_setr_epi32(lastX - 2, lastY - 2, 0, 0);
       __m128d s = _mm_setr_pd(sx, sy);
       const __m128d step = _mm_setr_pd(a0, a3);
       for (int32_t x = span.first; x <= span.last; ++x) {
