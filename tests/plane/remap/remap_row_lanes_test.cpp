@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <type_traits>
 #include <random>
 #include <vector>
@@ -146,6 +147,11 @@ void checkLanesAgainstOnePixel(const RowKernel<T, C> (&kernels)[N], uint32_t see
           for (int u = 0; u < wh[0]; ++u)
             for (int c = 0; c < k.pixelSamples(); ++c)
               src.at(p, u, v, c) = ozmr_test::randomSample<T>(rng);
+      if constexpr (std::is_same_v<T, double>) {
+        // a sample that is not a number and a negative zero travel alike
+        src.at(0, 1, 1, 0) = std::numeric_limits<double>::quiet_NaN();
+        src.at(k.planeCount() - 1, 2, 2, k.pixelSamples() - 1) = -0.0;
+      }
       for (int32_t width = 0; width <= widest; ++width) {
         for (int32_t offset : {0, 1, 2, 3}) {
           int32_t region[4] = {0, 0, wh[0] - 1, wh[1] - 1};
