@@ -5,12 +5,16 @@
 // reaches, run the remap table's 64f rows and the plane warp directly.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "plane/remap/remap_pair_lanes.h"
 #include "plane/remap/remap_plane.h"
 #include "plane/warp/warp_plane.h"
+#include "plane/warp/warp_plane_internal.h"
 #include "volume/remap/remap_volume.h"
 #include "volume/warp/warp_volume.h"
 
@@ -147,6 +151,102 @@ void BM_PlaneWarp64f(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t(kSide) * kSide);
 }
 
+// Seconds one call of f takes.
+template <typename F>
+double secondsOf(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration runs the pair form and then the one-pixel form on the same
+// input; the counters are the fastest call of each (ms) and their ratio.
+template <typename Pair, typename One>
+void pairAgainstOnePixel(benchmark::State& state, Pair&& pair, One&& one) {
+  double bestPair = 1e30, bestOne = 1e30;
+  for (auto _ : state) {
+    bestPair = std::min(bestPair, secondsOf(pair));
+    bestOne = std::min(bestOne, secondsOf(one));
+  }
+  state.counters["pair_ms"] = bestPair * 1e3;
+  state.counters["one_pixel_ms"] = bestOne * 1e3;
+  state.counters["ratio"] = bestOne / bestPair;
+}
+
+// The double remap rows (C1 and C3) through their wrappers' row loop, pair
+// form against one-pixel form.
+template <int Code, int Channels>
+void BM_PlaneRemap64fPairVsOnePixel(benchmark::State& state) {
+  static Problem64f p(Channels);
+  const auto rows = [&](auto kernel) {
+    for (int y = 0; y < kSide; ++y) {
+      const size_t at = size_t(y) * kSide;
+      kernel(p.src.data(), p.step(), p.dst.data() + at * Channels, p.xm.data() + at,
+             p.ym.data() + at, kSide, 0, 0, kSide - 1, kSide - 1, kSide - 1, kSide - 1);
+    }
+    benchmark::DoNotOptimize(p.dst.data());
+  };
+  using Row = decltype(&ozmr::ownRemapLagrangeRow_64f_C1);
+  Row pair, one;
+  if constexpr (Code == 4) {
+    pair = Channels == 1 ? &ozmr::ownRemapLagrangeRow_64f_C1 : &ozmr::ownRemapLagrangeRow_64f_C3;
+    one = Channels == 1 ? &ozmr::ownRemapLagrangeRowOnePixel_64f_C1
+                        : &ozmr::ownRemapLagrangeRowOnePixel_64f_C3;
+  } else {
+    pair =
+        Channels == 1 ? &ozmr::ownRemapCatmullRomRow_64f_C1 : &ozmr::ownRemapCatmullRomRow_64f_C3;
+    one = Channels == 1 ? &ozmr::ownRemapCatmullRomRowOnePixel_64f_C1
+                        : &ozmr::ownRemapCatmullRomRowOnePixel_64f_C3;
+  }
+  pairAgainstOnePixel(state, [&] { rows(pair); }, [&] { rows(one); });
+}
+
+// The double plane warp kernels on the warp's rotation, with the spans of
+// the destination pixels whose source point lies in the plane.
+struct Warp64f {
+  ozmr::WarpInverse2D inv;
+  std::vector<ozmr::WarpSpan> spans;
+  Warp64f() {
+    // destination to source: the inverse of the warp benchmark's transform
+    const double a = -0.2, k = 1 / 1.05, c = k * std::cos(a), s = k * std::sin(a), h = kSide / 2.0;
+    inv = {{c, -s, h - c * h + s * h, s, c, h - s * h - c * h}};
+    const double last = kSide - 1;
+    for (int y = 0; y < kSide; ++y) {
+      double lo = 0, hi = last;
+      // a0 x + b in [0, last] for each axis
+      const auto clip = [&](double a0, double b) {
+        if (a0 == 0) {
+          if (b < 0 || b > last) hi = -1;
+          return;
+        }
+        double x0 = (0 - b) / a0, x1 = (last - b) / a0;
+        if (x0 > x1) std::swap(x0, x1);
+        lo = std::max(lo, std::ceil(x0 + 1e-9));
+        hi = std::min(hi, std::floor(x1 - 1e-9));
+      };
+      clip(inv.a[0], inv.a[1] * y + inv.a[2]);
+      clip(inv.a[3], inv.a[4] * y + inv.a[5]);
+      spans.push_back({int32_t(lo), int32_t(hi)});
+    }
+  }
+};
+
+template <int Code, int Layout>
+void BM_PlaneWarp64fPairVsOnePixel(benchmark::State& state) {
+  namespace wp = ozmr::warp_plane;
+  static Problem64f p(Layout == 0 ? 1 : 3);
+  static Warp64f w;
+  const ozmr::WarpPlaneKernelFn pair = ozmr::ownWarpAffinePlaneTable[Code / 2 + 4 * (Layout + 18)];
+  const ozmr::WarpPlaneKernelFn one =
+      Code == 4 ? &wp::lagrangeKernel<double, Layout, 1> : &wp::catmullRomKernel<double, Layout, 1>;
+  const auto run = [&](ozmr::WarpPlaneKernelFn kernel) {
+    kernel(p.src.data(), p.dst.data(), p.step(), p.step(), 0, kSide - 1, w.spans.data(), &w.inv,
+           kSide - 1, kSide - 1, nullptr);
+    benchmark::DoNotOptimize(p.dst.data());
+  };
+  pairAgainstOnePixel(state, [&] { run(pair); }, [&] { run(one); });
+}
+
 void cubicCodesAndChannels(benchmark::internal::Benchmark* b) {
   for (int code : {4, 6})
     for (int c : {1, 3}) b->Args({code, c});
@@ -164,6 +264,15 @@ BENCHMARK(BM_PlaneWarp<uint16_t>)->Apply(codes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaneWarp<float>)->Apply(codes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaneRemap64f)->Apply(cubicCodesAndChannels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaneWarp64f)->Apply(cubicCodesAndChannels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaneRemap64fPairVsOnePixel<4, 1>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaneRemap64fPairVsOnePixel<4, 3>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaneRemap64fPairVsOnePixel<6, 1>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaneRemap64fPairVsOnePixel<6, 3>)->Unit(benchmark::kMillisecond);
+// layouts 0 (C1) and 1 (C3)
+BENCHMARK(BM_PlaneWarp64fPairVsOnePixel<4, 0>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaneWarp64fPairVsOnePixel<4, 1>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaneWarp64fPairVsOnePixel<6, 0>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaneWarp64fPairVsOnePixel<6, 1>)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();
