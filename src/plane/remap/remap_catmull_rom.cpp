@@ -8,6 +8,7 @@
 
 #include "plane/remap/remap_kernels.h"
 #include "plane/remap/remap_kernels_detail.h"
+#include "plane/remap/remap_pair_lanes.h"
 #include "plane/remap/remap_row_lanes.h"
 
 namespace ozmr {
@@ -185,24 +186,22 @@ void borderPixel(const Planar<T>& rows, int32_t i, C tx, C ty, const BorderTaps&
   borderPn(rows.src, rows.step, offset, rows.dst, i, rows.planes, tx, ty, b.xOffsets, b.yDeltas);
 }
 
-// The inside weights of four pixels, lane by lane, as insideWeights forms
-// them.
-inline void insideWeightLanes(__m128 t, __m128 w[4]) {
-  const __m128 h = _mm_mul_ps(_mm_set1_ps(0.5f), t);
-  const __m128 u = _mm_sub_ps(t, _mm_set1_ps(1.0f));
-  const __m128 tt = _mm_mul_ps(t, t);
-  const __m128 three = _mm_set1_ps(3.0f);
-  const __m128 uh = _mm_mul_ps(u, h);
-  // a sign flip, not a subtraction from zero, which would turn -0 into +0
-  w[0] = _mm_xor_ps(_mm_mul_ps(uh, u), _mm_set1_ps(-0.0f));
-  w[1] = _mm_add_ps(
-      _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(three, tt), _mm_mul_ps(_mm_set1_ps(5.0f), t)), h),
-      _mm_set1_ps(1.0f));
-  w[2] = _mm_mul_ps(
-      _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(4.0f), t), _mm_mul_ps(three, tt)),
-                 _mm_set1_ps(1.0f)),
-      h);
-  w[3] = _mm_mul_ps(t, uh);
+// The inside weights lane by lane, as insideWeights forms them: of four
+// pixels in single precision, or of both axes of one pixel in double
+// (weight j of x in lane 0 of w[j], of y in lane 1).
+template <typename V>
+inline void insideWeightLanes(V t, V w[4]) {
+  using namespace remap_rows::lane_ops;
+  using S = decltype(scalarOf(t));
+  const V h = mul(splat(t, S(0.5)), t);
+  const V u = sub(t, splat(t, S(1)));
+  const V tt = mul(t, t);
+  const V three = splat(t, S(3));
+  const V uh = mul(u, h);
+  w[0] = negate(mul(uh, u));
+  w[1] = add(mul(sub(mul(three, tt), mul(splat(t, S(5)), t)), h), splat(t, S(1)));
+  w[2] = mul(add(sub(mul(splat(t, S(4)), t), mul(three, tt)), splat(t, S(1))), h);
+  w[3] = mul(t, uh);
 }
 
 // Four pixels with single-precision coordinates: the lanes whose window
@@ -259,8 +258,9 @@ template <typename T, SumOrder V, typename Rows>
 }
 
 // The inside path works in the coordinates' precision C: single for the
-// integer types and 32f (four pixels at a time), double for 64f.  R orders
-// the horizontal sums, V the vertical one.
+// integer types and 32f (four pixels at a time), double for 64f (both axes
+// of a pixel as a pair, or with Lanes = 1 the one-pixel form).  R orders the
+// horizontal sums, V the vertical one.
 template <typename T, typename C, SumOrder R, SumOrder V, int Lanes = 4, typename Rows>
 void catmullRomRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, int32_t firstX,
                    int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn,
@@ -272,39 +272,68 @@ void catmullRomRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width
         xRow, yRow, width, region, [&](int32_t i, __m128 x, __m128 y, int mask) {
           catmullRomBlock<T, V>(rows, i, x, y, mask, lastColumn, lastRow);
         });
-    return;
-  }
-  remap_rows::forEachAccepted(
-      xRow, yRow, width, firstX, firstY, lastX, lastY, [&](int32_t i, C x, C y) {
-        const int32_t ix = static_cast<int32_t>(x + C(1e-7));
-        const int32_t iy = static_cast<int32_t>(y + C(1e-7));
-        const C tx = x - static_cast<C>(ix);
-        const C ty = y - static_cast<C>(iy);
+  } else if constexpr (Lanes == 1) {
+    // the one-pixel form of the double rows
+    remap_rows::forEachAccepted(
+        xRow, yRow, width, firstX, firstY, lastX, lastY, [&](int32_t i, C x, C y) {
+          const int32_t ix = static_cast<int32_t>(x + C(1e-7));
+          const int32_t iy = static_cast<int32_t>(y + C(1e-7));
+          const C tx = x - static_cast<C>(ix);
+          const C ty = y - static_cast<C>(iy);
 
-        if (ix < 1 || ix > lastColumn - 2 || iy < 1 || iy > lastRow - 2) {
-          const BorderTaps b =
-              borderTaps(static_cast<double>(ix), static_cast<double>(iy), lastColumn, lastRow);
-          borderPixel(rows, i, tx, ty, b);
+          if (ix < 1 || ix > lastColumn - 2 || iy < 1 || iy > lastRow - 2) {
+            const BorderTaps b =
+                borderTaps(static_cast<double>(ix), static_cast<double>(iy), lastColumn, lastRow);
+            borderPixel(rows, i, tx, ty, b);
+            return;
+          }
+
+          const InsideWeights<C> wx = insideWeights(tx);
+          const InsideWeights<C> wy = insideWeights(ty);
+          for (int32_t k = 0; k < rows.count(); ++k) {
+            C rv[4];
+            for (int32_t r = 0; r < 4; ++r) {
+              const int32_t v = iy - 1 + r;
+              const C p0 = static_cast<C>(rows.tap(k, ix - 1, v));
+              const C p1 = static_cast<C>(rows.tap(k, ix, v));
+              const C p2 = static_cast<C>(rows.tap(k, ix + 1, v));
+              const C p3 = static_cast<C>(rows.tap(k, ix + 2, v));
+              rv[r] = sum4<R>(p0 * wx.w[0], p1 * wx.w[1], p2 * wx.w[2], p3 * wx.w[3]);
+            }
+            const C value =
+                sum4<V>(rv[0] * wy.w[0], rv[1] * wy.w[1], rv[2] * wy.w[2], rv[3] * wy.w[3]);
+            *rows.out(k, i) = Sample<T>::storeNearest(value);
+          }
+        });
+  } else {
+    // both axes as the two lanes of a pair
+    static_assert(R == V, "double windows sum their rows and the pixel in one order");
+    const remap_rows::RegionPair region(firstX, firstY, lastX, lastY);
+    const __m128d lift = _mm_set1_pd(1e-7);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i end = remap_rows::intPair(lastColumn - 2, lastRow - 2);
+    remap_rows::withFixedLayout(rows, [&](const auto& fixed) {
+      remap_rows::forEachAcceptedPair(xRow, yRow, width, region, [&](int32_t i, __m128d p) {
+        // the index is lifted by 1e-7, the fraction is not
+        const __m128i ip = _mm_cvttpd_epi32(_mm_add_pd(p, lift));
+        const __m128d t = _mm_sub_pd(p, _mm_cvtepi32_pd(ip));
+        const __m128i frame = _mm_or_si128(_mm_cmplt_epi32(ip, one), _mm_cmpgt_epi32(ip, end));
+        if ((_mm_movemask_ps(_mm_castsi128_ps(frame)) & 3) != 0) {
+          const BorderTaps b = borderTaps(static_cast<double>(_mm_cvtsi128_si32(ip)),
+                                          static_cast<double>(_mm_extract_epi32(ip, 1)), lastColumn,
+                                          lastRow);
+          borderPixel(rows, i, remap_rows::lowLane(t), remap_rows::highLane(t), b);
           return;
         }
-
-        const InsideWeights<C> wx = insideWeights(tx);
-        const InsideWeights<C> wy = insideWeights(ty);
-        for (int32_t k = 0; k < rows.count(); ++k) {
-          C rv[4];
-          for (int32_t r = 0; r < 4; ++r) {
-            const int32_t v = iy - 1 + r;
-            const C p0 = static_cast<C>(rows.tap(k, ix - 1, v));
-            const C p1 = static_cast<C>(rows.tap(k, ix, v));
-            const C p2 = static_cast<C>(rows.tap(k, ix + 1, v));
-            const C p3 = static_cast<C>(rows.tap(k, ix + 2, v));
-            rv[r] = sum4<R>(p0 * wx.w[0], p1 * wx.w[1], p2 * wx.w[2], p3 * wx.w[3]);
-          }
-          const C value =
-              sum4<V>(rv[0] * wy.w[0], rv[1] * wy.w[1], rv[2] * wy.w[2], rv[3] * wy.w[3]);
-          *rows.out(k, i) = Sample<T>::storeNearest(value);
-        }
+        const __m128i first = _mm_sub_epi32(ip, one);
+        remap_rows::PairWindow win;
+        win.u = _mm_cvtsi128_si32(first);
+        win.v = _mm_extract_epi32(first, 1);
+        insideWeightLanes(t, win.w);
+        remap_rows::storePairWindow<V>(fixed, i, win);
       });
+    });
+  }
 }
 
 }  // namespace
@@ -327,25 +356,28 @@ OZMR_CATMULL_ROM_PIXEL_DEF(16s, int16_t, float)
 OZMR_CATMULL_ROM_PIXEL_DEF(32f, float, float)
 OZMR_CATMULL_ROM_PIXEL_DEF(64f, double, double)
 
-#define OZMR_CATMULL_ROM_C(tn, T, C, layout, stride, channels, r, v)                           \
-  OZMR_REMAP_ROW_C(ownRemapCatmullRomRow_##tn##_##layout, T, C) {                              \
-    catmullRomRow<T, C, r, v>(Interleaved<T>{src, srcStep, dst, stride, channels}, xRow, yRow, \
-                              width, firstX, firstY, lastX, lastY, lastColumn, lastRow);       \
+#define OZMR_CATMULL_ROM_C(fn, tn, T, C, layout, stride, channels, r, v, lanes)               \
+  OZMR_REMAP_ROW_C(fn##_##tn##_##layout, T, C) {                                               \
+    catmullRomRow<T, C, r, v, lanes>(Interleaved<T>{src, srcStep, dst, stride, channels}, xRow, \
+                                     yRow, width, firstX, firstY, lastX, lastY, lastColumn,     \
+                                     lastRow);                                                  \
   }
-#define OZMR_CATMULL_ROM_P(tn, T, C, layout, planes, r, v)                                     \
-  OZMR_REMAP_ROW_P(ownRemapCatmullRomRow_##tn##_##layout, T, C) {                              \
-    catmullRomRow<T, C, r, v>(Planar<T>{src, srcStep, dst, planes}, xRow, yRow, width, firstX, \
-                              firstY, lastX, lastY, lastColumn, lastRow);                      \
+#define OZMR_CATMULL_ROM_P(fn, tn, T, C, layout, planes, r, v, lanes)                            \
+  OZMR_REMAP_ROW_P(fn##_##tn##_##layout, T, C) {                                                \
+    catmullRomRow<T, C, r, v, lanes>(Planar<T>{src, srcStep, dst, planes}, xRow, yRow, width,    \
+                                     firstX, firstY, lastX, lastY, lastColumn, lastRow);         \
   }
 // Sum orders of the inside path: C1 and the planar layouts sum the rows even
 // first, the layouts with channels in pairs; 64f has orders of its own.
+#define OZMR_CATMULL_ROM_FAMILY_AS(fn, tn, T, C, rSingle, vSingle, rMulti, vMulti, lanes) \
+  OZMR_CATMULL_ROM_C(fn, tn, T, C, C1, 1, 1, rSingle, vSingle, lanes)                     \
+  OZMR_CATMULL_ROM_C(fn, tn, T, C, C3, 3, 3, rMulti, vMulti, lanes)                       \
+  OZMR_CATMULL_ROM_C(fn, tn, T, C, C4, 4, 4, rMulti, vMulti, lanes)                       \
+  OZMR_CATMULL_ROM_C(fn, tn, T, C, AC4, 4, 3, rMulti, vMulti, lanes)                      \
+  OZMR_CATMULL_ROM_P(fn, tn, T, C, P3, 3, rSingle, vSingle, lanes)                        \
+  OZMR_CATMULL_ROM_P(fn, tn, T, C, P4, 4, rSingle, vSingle, lanes)
 #define OZMR_CATMULL_ROM_FAMILY(tn, T, C, rSingle, vSingle, rMulti, vMulti) \
-  OZMR_CATMULL_ROM_C(tn, T, C, C1, 1, 1, rSingle, vSingle)                  \
-  OZMR_CATMULL_ROM_C(tn, T, C, C3, 3, 3, rMulti, vMulti)                    \
-  OZMR_CATMULL_ROM_C(tn, T, C, C4, 4, 4, rMulti, vMulti)                    \
-  OZMR_CATMULL_ROM_C(tn, T, C, AC4, 4, 3, rMulti, vMulti)                   \
-  OZMR_CATMULL_ROM_P(tn, T, C, P3, 3, rSingle, vSingle)                     \
-  OZMR_CATMULL_ROM_P(tn, T, C, P4, 4, rSingle, vSingle)
+  OZMR_CATMULL_ROM_FAMILY_AS(ownRemapCatmullRomRow, tn, T, C, rSingle, vSingle, rMulti, vMulti, 4)
 
 #define OZMR_CATMULL_ROM_SINGLE_FAMILY(tn, T)                                                   \
   OZMR_CATMULL_ROM_FAMILY(tn, T, float, SumOrder::kPairs, SumOrder::kEvenOdd, SumOrder::kPairs, \
@@ -356,5 +388,7 @@ OZMR_CATMULL_ROM_SINGLE_FAMILY(16s, int16_t)
 OZMR_CATMULL_ROM_SINGLE_FAMILY(32f, float)
 OZMR_CATMULL_ROM_FAMILY(64f, double, double, SumOrder::kEvenOdd, SumOrder::kEvenOdd,
                         SumOrder::kSequential, SumOrder::kSequential)
+OZMR_CATMULL_ROM_FAMILY_AS(ownRemapCatmullRomRowOnePixel, 64f, double, double, SumOrder::kEvenOdd,
+                           SumOrder::kEvenOdd, SumOrder::kSequential, SumOrder::kSequential, 1)
 
 }  // namespace ozmr

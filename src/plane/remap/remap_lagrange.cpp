@@ -9,6 +9,7 @@
 
 #include "plane/remap/remap_kernels.h"
 #include "plane/remap/remap_kernels_detail.h"
+#include "plane/remap/remap_pair_lanes.h"
 #include "plane/remap/remap_row_lanes.h"
 
 namespace ozmr {
@@ -200,17 +201,10 @@ template <typename Rows>
 // The four weights of every lane at t, in the form F.
 template <WeightForm F>
 inline void floatWeightLanes(__m128 t, __m128 w[4]) {
-  const __m128 t2 = _mm_mul_ps(t, t);
   if constexpr (F == WeightForm::kFactored) {
-    const __m128 sixth = _mm_set1_ps(1.0f / 6.0f);
-    const __m128 third = _mm_set1_ps(1.0f / 3.0f);
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 one = _mm_set1_ps(1.0f);
-    w[0] = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(half, _mm_mul_ps(t, sixth)), t2), _mm_mul_ps(t, third));
-    w[1] = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(t, half), one), _mm_sub_ps(t2, one));
-    w[2] = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(t, half), _mm_sub_ps(t, t2)), t);
-    w[3] = _mm_mul_ps(_mm_sub_ps(t2, one), _mm_mul_ps(t, sixth));
+    remap_rows::factoredWeightLanes(t, w);
   } else {
+    const __m128 t2 = _mm_mul_ps(t, t);
     const __m128 t3 = _mm_mul_ps(t, t2);
     const auto expandedLanes = [&](float a, float b, float c, float e) {
       const __m128 cubic =
@@ -243,7 +237,9 @@ template <typename T, WeightForm F, SumOrder V, typename Rows>
 
 // V orders the vertical sum of the single-precision forms; the 64f kernels
 // (double coordinates) sum both the row values and the pixel value in the
-// order V.
+// order V.  Lanes: pixels of a single-precision block (4, or 1 for the one-
+// pixel form); for doubles 1 is the one-pixel form, anything else the pair
+// form.
 template <typename T, WeightForm F, SumOrder V, int Lanes = 4, typename Rows, typename C>
 void lagrangeRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, int32_t firstX,
                  int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn,
@@ -257,7 +253,8 @@ void lagrangeRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, 
       else
         lagrangeBlockFloat<T, F, V>(rows, i, x, y, mask, lastColumn, lastRow);
     });
-  } else {
+  } else if constexpr (Lanes == 1) {
+    // the one-pixel form of the double rows
     static_assert(F == WeightForm::kFactored, "double planes take the factored weights");
     remap_rows::forEachAccepted(
         xRow, yRow, width, firstX, firstY, lastX, lastY, [&](int32_t i, C x, C y) {
@@ -280,6 +277,23 @@ void lagrangeRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, 
             *rows.out(k, i) = Sample<T>::storeNearest(v);
           }
         });
+  } else {
+    // both axes as the two lanes of a pair
+    static_assert(F == WeightForm::kFactored, "double planes take the factored weights");
+    const remap_rows::RegionPair region(firstX, firstY, lastX, lastY);
+    const __m128i end = remap_rows::intPair(lastColumn - 2, lastRow - 2);
+    const __m128d one = _mm_set1_pd(1.0);
+    remap_rows::withFixedLayout(rows, [&](const auto& fixed) {
+      remap_rows::forEachAcceptedPair(xRow, yRow, width, region, [&](int32_t i, __m128d p) {
+        __m128d d;
+        const __m128i start = remap_rows::lagrangeWindowPair(p, end, &d);
+        remap_rows::PairWindow win;
+        win.u = _mm_cvtsi128_si32(start);
+        win.v = _mm_extract_epi32(start, 1);
+        remap_rows::factoredWeightLanes(_mm_sub_pd(d, one), win.w);
+        remap_rows::storePairWindow<V>(fixed, i, win);
+      });
+    });
   }
 }
 
@@ -287,31 +301,36 @@ void lagrangeRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, 
 
 constexpr std::array<int32_t, kLagrangeQ14Entries> ownLagrangeQ14Table = buildLagrangeQ14();
 
-#define OZMR_LAGRANGE_C(tn, T, C, form, layout, stride, channels, order)                         \
-  OZMR_REMAP_ROW_C(ownRemapLagrangeRow_##tn##_##layout, T, C) {                              \
-    lagrangeRow<T, form, order>(Interleaved<T>{src, srcStep, dst, stride, channels}, xRow, yRow, \
-                                width, firstX, firstY, lastX, lastY, lastColumn, lastRow);       \
+#define OZMR_LAGRANGE_C(fn, tn, T, C, form, layout, stride, channels, order, lanes)            \
+  OZMR_REMAP_ROW_C(fn##_##tn##_##layout, T, C) {                                               \
+    lagrangeRow<T, form, order, lanes>(Interleaved<T>{src, srcStep, dst, stride, channels}, xRow, \
+                                       yRow, width, firstX, firstY, lastX, lastY, lastColumn,   \
+                                       lastRow);                                                \
   }
-#define OZMR_LAGRANGE_P(tn, T, C, form, layout, planes)                                        \
-  OZMR_REMAP_ROW_P(ownRemapLagrangeRow_##tn##_##layout, T, C) {                            \
-    lagrangeRow<T, form, SumOrder::kEvenOdd>(Planar<T>{src, srcStep, dst, planes}, xRow, yRow, \
-                                             width, firstX, firstY, lastX, lastY, lastColumn,  \
-                                             lastRow);                                         \
+#define OZMR_LAGRANGE_P(fn, tn, T, C, form, layout, planes, lanes)                                \
+  OZMR_REMAP_ROW_P(fn##_##tn##_##layout, T, C) {                                                 \
+    lagrangeRow<T, form, SumOrder::kEvenOdd, lanes>(Planar<T>{src, srcStep, dst, planes}, xRow,   \
+                                                    yRow, width, firstX, firstY, lastX, lastY,    \
+                                                    lastColumn, lastRow);                         \
   }
 // C1 and the planar layouts sum even rows first; the layouts with channels
 // sum the rows in pairs in single precision and in tap order in double (the
 // 8u fixed-point sums are exact either way).
-#define OZMR_LAGRANGE_FAMILY(tn, T, C, form, channelOrder)          \
-  OZMR_LAGRANGE_C(tn, T, C, form, C1, 1, 1, SumOrder::kEvenOdd)     \
-  OZMR_LAGRANGE_C(tn, T, C, form, C3, 3, 3, SumOrder::channelOrder) \
-  OZMR_LAGRANGE_C(tn, T, C, form, C4, 4, 4, SumOrder::channelOrder) \
-  OZMR_LAGRANGE_C(tn, T, C, form, AC4, 4, 3, SumOrder::channelOrder) \
-  OZMR_LAGRANGE_P(tn, T, C, form, P3, 3)                            \
-  OZMR_LAGRANGE_P(tn, T, C, form, P4, 4)
+#define OZMR_LAGRANGE_FAMILY_AS(fn, tn, T, C, form, channelOrder, lanes)          \
+  OZMR_LAGRANGE_C(fn, tn, T, C, form, C1, 1, 1, SumOrder::kEvenOdd, lanes)         \
+  OZMR_LAGRANGE_C(fn, tn, T, C, form, C3, 3, 3, SumOrder::channelOrder, lanes)     \
+  OZMR_LAGRANGE_C(fn, tn, T, C, form, C4, 4, 4, SumOrder::channelOrder, lanes)     \
+  OZMR_LAGRANGE_C(fn, tn, T, C, form, AC4, 4, 3, SumOrder::channelOrder, lanes)    \
+  OZMR_LAGRANGE_P(fn, tn, T, C, form, P3, 3, lanes)                                \
+  OZMR_LAGRANGE_P(fn, tn, T, C, form, P4, 4, lanes)
+#define OZMR_LAGRANGE_FAMILY(tn, T, C, form, channelOrder) \
+  OZMR_LAGRANGE_FAMILY_AS(ownRemapLagrangeRow, tn, T, C, form, channelOrder, 4)
 OZMR_LAGRANGE_FAMILY(8u, uint8_t, float, WeightForm::kQ14, kPairs)
 OZMR_LAGRANGE_FAMILY(16u, uint16_t, float, WeightForm::kFactored, kPairs)
 OZMR_LAGRANGE_FAMILY(16s, int16_t, float, WeightForm::kFactored, kPairs)
 OZMR_LAGRANGE_FAMILY(64f, double, double, WeightForm::kFactored, kSequential)
+OZMR_LAGRANGE_FAMILY_AS(ownRemapLagrangeRowOnePixel, 64f, double, double, WeightForm::kFactored,
+                        kSequential, 1)
 
 // The float kernels keep the layout as run-time arguments; the wrappers and
 // the plane warp pass the pixel stride and channel count, or the plane count.

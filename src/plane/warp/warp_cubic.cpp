@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "plane/remap/remap_kernels.h"
+#include "plane/remap/remap_pair_lanes.h"
 #include "plane/remap/remap_row_lanes.h"
 #include "plane/warp/warp_plane_internal.h"
 #include "plane/warp/warp_plane_kernels.h"
@@ -80,7 +81,92 @@ inline int32_t lagrangeAxis64f(double s, int32_t last, double w[4]) {
   return start;
 }
 
-template <typename T, int L>
+// ---------------------------------------------- doubles, axes as a pair
+
+// A 4x4 window of doubles from column u, row v, weighted with w[j] holding
+// weight j of x in lane 0 and of y in lane 1, every sum in tap order from
+// zero, each product weight times sample, as the one-pixel kernels add them;
+// pixel x of every channel or plane is stored.  The layouts with channels
+// take a tap pixel's channels as lanes, two to a vector; the others take
+// two window rows as lanes.
+template <int L>
+[[gnu::always_inline]] inline void windowPair64f(const SourceView<double, L>& src,
+                                                const DestView<double, L>& dst, int32_t x,
+                                                int32_t u, int32_t v, const __m128d w[4]) {
+  using LT = LayoutTraits<L>;
+  // weight i of x, and of y, in both lanes
+  const auto bx = [&](int i) __attribute__((always_inline)) {
+    return _mm_unpacklo_pd(w[i], w[i]);
+  };
+  const auto by = [&](int j) __attribute__((always_inline)) {
+    return _mm_unpackhi_pd(w[j], w[j]);
+  };
+  if constexpr (LT::kStride > 1) {
+    // channels c and c + 1 (two), or c alone
+    const auto channels = [&](int c, auto two) __attribute__((always_inline)) {
+      constexpr bool kTwo = decltype(two)::value;
+      const auto rowValue = [&](int j) __attribute__((always_inline)) {
+        const double* row = src.pixel(u, v + j, c);
+        const auto product = [&](int i) __attribute__((always_inline)) {
+          const double* p = row + i * LT::kStride;
+          return _mm_mul_pd(bx(i), kTwo ? _mm_loadu_pd(p) : _mm_load_sd(p));
+        };
+        __m128d rs = _mm_add_pd(_mm_setzero_pd(), product(0));
+        rs = _mm_add_pd(rs, product(1));
+        rs = _mm_add_pd(rs, product(2));
+        return _mm_add_pd(rs, product(3));
+      };
+      __m128d value = _mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(by(0), rowValue(0)));
+      value = _mm_add_pd(value, _mm_mul_pd(by(1), rowValue(1)));
+      value = _mm_add_pd(value, _mm_mul_pd(by(2), rowValue(2)));
+      value = _mm_add_pd(value, _mm_mul_pd(by(3), rowValue(3)));
+      if (c + 1 < LT::kChannels)
+        _mm_storeu_pd(dst.at(x, c), value);
+      else
+        _mm_store_sd(dst.at(x, c), value);
+    };
+    // C3's last channel reads only itself, AC4's also the fourth sample
+    constexpr bool kPadded = LT::kStride > LT::kChannels;
+    channels(0, std::true_type{});
+    if constexpr (LT::kChannels > 2)
+      channels(2, std::bool_constant<(LT::kChannels > 3 || kPadded)>{});
+  } else {
+    const __m128d wy01 = _mm_unpackhi_pd(w[0], w[1]);
+    const __m128d wy23 = _mm_unpackhi_pd(w[2], w[3]);
+    for (int c = 0; c < LT::kChannels; ++c) {
+      // lanes: window rows 0 and 1, then 2 and 3
+      const auto rowPair = [&](int h) __attribute__((always_inline)) {
+        const double* top = src.pixel(u, v + 2 * h, c);
+        const double* next = src.pixel(u, v + 2 * h + 1, c);
+        const __m128d a01 = _mm_loadu_pd(top), a23 = _mm_loadu_pd(top + 2);
+        const __m128d b01 = _mm_loadu_pd(next), b23 = _mm_loadu_pd(next + 2);
+        __m128d sum = _mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(bx(0), _mm_unpacklo_pd(a01, b01)));
+        sum = _mm_add_pd(sum, _mm_mul_pd(bx(1), _mm_unpackhi_pd(a01, b01)));
+        sum = _mm_add_pd(sum, _mm_mul_pd(bx(2), _mm_unpacklo_pd(a23, b23)));
+        return _mm_add_pd(sum, _mm_mul_pd(bx(3), _mm_unpackhi_pd(a23, b23)));
+      };
+      const __m128d q01 = _mm_mul_pd(wy01, rowPair(0));
+      const __m128d q23 = _mm_mul_pd(wy23, rowPair(1));
+      __m128d value = _mm_add_sd(_mm_setzero_pd(), q01);
+      value = _mm_add_sd(value, _mm_unpackhi_pd(q01, q01));
+      value = _mm_add_sd(value, q23);
+      value = _mm_add_sd(value, _mm_unpackhi_pd(q23, q23));
+      _mm_store_sd(dst.at(x, c), value);
+    }
+  }
+}
+
+// lagrangeAxis64f of both axes: the window starts of x (lane 0) and y
+// (lane 1), and the weights (the products of the one-pixel form commuted,
+// which changes no bit).
+[[gnu::always_inline]] inline __m128i lagrangeAxisPair(__m128d s, __m128i end, __m128d w[4]) {
+  __m128d d;
+  const __m128i start = remap_rows::lagrangeWindowPair(s, end, &d);
+  remap_rows::factoredWeightLanes(_mm_sub_pd(d, _mm_set1_pd(1.0)), w);
+  return start;
+}
+
+template <typename T, int L, int Lanes>
 void lagrangeKernel(const void* pSrc, void* pDstRows, int32_t srcStep, int32_t dstStep,
                     int32_t firstRow, int32_t lastRow, const WarpSpan* spans,
                     const WarpInverse2D* inv, int32_t lastX, int32_t lastY, void* rowBuffer) {
@@ -88,7 +174,7 @@ void lagrangeKernel(const void* pSrc, void* pDstRows, int32_t srcStep, int32_t d
   DestView<T, L> dst(pDstRows);
   const double a0 = inv->a[0];
   const double a3 = inv->a[3];
-  if constexpr (std::is_same<T, double>::value) {
+  if constexpr (std::is_same<T, double>::value && Lanes == 1) {
     const SourceView<T, L> src(pSrc, srcStep);
     const double w = static_cast<double>(lastX) + 1.0;
     const double h = static_cast<double>(lastY) + 1.0;
@@ -114,6 +200,30 @@ void lagrangeKernel(const void* pSrc, void* pDstRows, int32_t srcStep, int32_t d
                    }
                    sx = sx + a0;
                    sy = sy + a3;
+                 }
+               });
+  } else if constexpr (std::is_same<T, double>::value) {
+    // both axes of a pixel as a pair of lanes
+    const SourceView<T, L> src(pSrc, srcStep);
+    const __m128d lo = _mm_set1_pd(-1.0);
+    const __m128d hi = _mm_setr_pd(static_cast<double>(lastX) + 1.0,
+                                   static_cast<double>(lastY) + 1.0);
+    const __m128i end = _mm_setr_epi32(lastX - 2, lastY - 2, 0, 0);
+    forEachRow(dst, dstStep, firstRow, lastRow, spans, inv,
+               [&](int32_t, WarpSpan span, double bx, double by) {
+                 double sx, sy;
+                 spanStart(inv, span.first, bx, by, &sx, &sy);
+                 __m128d s = _mm_setr_pd(sx, sy);
+                 const __m128d step = _mm_setr_pd(a0, a3);
+                 for (int32_t x = span.first; x <= span.last; ++x) {
+                   const __m128d in = _mm_and_pd(_mm_cmpge_pd(s, lo), _mm_cmple_pd(s, hi));
+                   if (_mm_movemask_pd(in) == 3) {
+                     __m128d w[4];
+                     const __m128i start = lagrangeAxisPair(s, end, w);
+                     windowPair64f<L>(src, dst, x, _mm_cvtsi128_si32(start),
+                                      _mm_extract_epi32(start, 1), w);
+                   }
+                   s = _mm_add_pd(s, step);
                  }
                });
   } else {
@@ -280,21 +390,22 @@ inline void splitAxes(const __m128d s[4], __m128d xs[2], __m128d ys[2]) {
   ys[1] = _mm_unpackhi_pd(s[2], s[3]);
 }
 
-// The single-precision Catmull-Rom weights of four pixels, lane by lane, as
-// catmullRomWeights<float> forms them.
-inline void catmullRomWeightLanes(__m128 t, __m128 w[4]) {
-  const __m128 h = _mm_set1_ps(0.5f);
-  const __m128 tm1 = _mm_sub_ps(t, _mm_set1_ps(1.0f));
-  const __m128 t2 = _mm_mul_ps(t, t);
-  const __m128 ht = _mm_mul_ps(h, t);
-  w[0] = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(-0.5f), t), _mm_mul_ps(tm1, tm1));
-  const __m128 cubic =
-      _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(3.0f), t2), _mm_mul_ps(_mm_set1_ps(5.0f), t));
-  w[1] = _mm_add_ps(_mm_mul_ps(ht, cubic), _mm_set1_ps(1.0f));
-  w[2] = _mm_mul_ps(ht, _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(4.0f), t),
-                                              _mm_mul_ps(_mm_set1_ps(3.0f), t2)),
-                                   _mm_set1_ps(1.0f)));
-  w[3] = _mm_mul_ps(_mm_mul_ps(h, t2), tm1);
+// The Catmull-Rom weights lane by lane, as catmullRomWeights forms them: of
+// four pixels in single precision, or of both axes of one pixel in double
+// (weight j of x in lane 0 of w[j], of y in lane 1).
+template <typename V>
+inline void catmullRomWeightLanes(V t, V w[4]) {
+  using namespace remap_rows::lane_ops;
+  using S = decltype(scalarOf(t));
+  const V h = splat(t, S(0.5));
+  const V tm1 = sub(t, splat(t, S(1)));
+  const V t2 = mul(t, t);
+  const V ht = mul(h, t);
+  w[0] = mul(mul(splat(t, S(-0.5)), t), mul(tm1, tm1));
+  const V cubic = sub(mul(splat(t, S(3)), t2), mul(splat(t, S(5)), t));
+  w[1] = add(mul(ht, cubic), splat(t, S(1)));
+  w[2] = mul(ht, add(sub(mul(splat(t, S(4)), t), mul(splat(t, S(3)), t2)), splat(t, S(1))));
+  w[3] = mul(mul(h, t2), tm1);
 }
 
 // The integer parts and single-precision fractions of four walk points on
@@ -413,12 +524,41 @@ void catmullRomKernel(const void* pSrc, void* pDstRows, int32_t srcStep, int32_t
                                                               double by) {
     double sx, sy;
     spanStart(inv, span.first, bx, by, &sx, &sy);
-    if constexpr (std::is_same<T, double>::value || Lanes == 1) {
+    if constexpr (Lanes == 1) {
       for (int32_t x = span.first; x <= span.last; ++x) {
         catmullRomPixel<T, L>(pSrc, pDstRows, srcStep, dstStep, src, dst, r, x, sx, sy, lastX,
                               lastY);
         sx = sx + a0;
         sy = sy + a3;
+      }
+    } else if constexpr (std::is_same<T, double>::value) {
+      // both axes of a pixel as a pair of lanes; the frame one pixel at a time.
+      // The lift and hold of the integer parts, and the interior's last
+      // first taps:
+      const __m128d lift = _mm_set1_pd(1e-7);
+      const __m128d lo = _mm_set1_pd(-1.0);
+      const __m128d hi =
+          _mm_setr_pd(static_cast<double>(lastX) + 1.0, static_cast<double>(lastY) + 1.0);
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i one = _mm_set1_epi32(1);
+      const __m128i end = _mm_setr_epi32(lastX - 2, lastY - 2, 0, 0);
+      __m128d s = _mm_setr_pd(sx, sy);
+      const __m128d step = _mm_setr_pd(a0, a3);
+      for (int32_t x = span.first; x <= span.last; ++x) {
+        const __m128i i = _mm_cvttpd_epi32(holdLanes(_mm_add_pd(s, lift), lo, hi));
+        const __m128i in = _mm_andnot_si128(_mm_cmpgt_epi32(i, end), _mm_cmpgt_epi32(i, zero));
+        if ((_mm_movemask_ps(_mm_castsi128_ps(in)) & 3) == 3) {
+          __m128d w[4];
+          catmullRomWeightLanes(_mm_sub_pd(s, _mm_cvtepi32_pd(i)), w);
+          const __m128i first = _mm_sub_epi32(i, one);
+          windowPair64f<L>(src, dst, x, _mm_cvtsi128_si32(first), _mm_extract_epi32(first, 1),
+                           w);
+        } else {
+          catmullRomPixel<T, L>(pSrc, pDstRows, srcStep, dstStep, src, dst, r, x,
+                                _mm_cvtsd_f64(s), _mm_cvtsd_f64(_mm_unpackhi_pd(s, s)), lastX,
+                                lastY);
+        }
+        s = _mm_add_pd(s, step);
       }
     } else {
       forEachBlockOfSpan(span, sx, sy, a0, a3, [&](int32_t x, const __m128d* points, int live) {
@@ -431,6 +571,9 @@ void catmullRomKernel(const void* pSrc, void* pDstRows, int32_t srcStep, int32_t
 
 OZMR_WARP_INSTANTIATE(lagrangeKernel);
 OZMR_WARP_INSTANTIATE(catmullRomKernel);
+// the one-pixel forms of the doubles, which the tests hold the pair forms to
+OZMR_WARP_INSTANTIATE_ONE_AS(lagrangeKernel, double, 1);
+OZMR_WARP_INSTANTIATE_ONE_AS(catmullRomKernel, double, 1);
 // the one-pixel form, which the tests hold the four-pixel form to
 template void catmullRomKernel<uint8_t, 0, 1>(OZMR_WARP_KERNEL_PARAMS);
 template void catmullRomKernel<uint8_t, 1, 1>(OZMR_WARP_KERNEL_PARAMS);

@@ -1,15 +1,22 @@
 // The row kernels compute four pixels at a time; a row of one pixel goes
 // through the same body with one live lane.  A whole row must give the same
 // bytes as the row computed pixel by pixel, for every kernel, layout, width
-// (tails of 1 to 3 pixels), misalignment and kind of coordinate.
+// (tails of 1 to 3 pixels), misalignment and kind of coordinate.  The double
+// rows take both axes of a pixel as a pair of lanes; they must give the
+// bytes of their one-pixel form.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <type_traits>
 #include <random>
 #include <vector>
 
 #include "plane/remap/remap_kernels.h"
+#include "plane/remap/remap_pair_lanes.h"
 #include "support/plane_remap.h"
 
 namespace {
@@ -28,6 +35,11 @@ OZMR_TEST_ROW_KERNELS(kCatmullRom_8u, ownRemapCatmullRomRow_8u, uint8_t);
 OZMR_TEST_ROW_KERNELS(kCatmullRom_16u, ownRemapCatmullRomRow_16u, uint16_t);
 OZMR_TEST_ROW_KERNELS(kCatmullRom_16s, ownRemapCatmullRomRow_16s, int16_t);
 OZMR_TEST_ROW_KERNELS(kCatmullRom_32f, ownRemapCatmullRomRow_32f, float);
+OZMR_TEST_ROW_KERNELS_C(kLagrange_64f, ownRemapLagrangeRow_64f, double, double);
+OZMR_TEST_ROW_KERNELS_C(kLagrangeOnePixel_64f, ownRemapLagrangeRowOnePixel_64f, double, double);
+OZMR_TEST_ROW_KERNELS_C(kCatmullRom_64f, ownRemapCatmullRomRow_64f, double, double);
+OZMR_TEST_ROW_KERNELS_C(kCatmullRomOnePixel_64f, ownRemapCatmullRomRowOnePixel_64f, double,
+                        double);
 
 // The float Lagrange rows take their layout as arguments.
 #define OZMR_LAGRANGE_32F_CN(stride, channels)                                                    \
@@ -51,9 +63,9 @@ const RowKernel<float> kLagrange_32f[] = {
 
 // One row of `width` pixels from `offset` samples into each destination
 // buffer, either in one call or one call per pixel.
-template <typename T>
-std::vector<std::vector<T>> runRow(const RowKernel<T>& k, ozmr_test::SourcePlanes<T>& src,
-                                   const std::vector<float>& xs, const std::vector<float>& ys,
+template <typename T, typename C>
+std::vector<std::vector<T>> runRow(const RowKernel<T, C>& k, ozmr_test::SourcePlanes<T>& src,
+                                   const std::vector<C>& xs, const std::vector<C>& ys,
                                    int32_t width, int32_t offset, const int32_t region[4],
                                    bool pixelByPixel) {
   const int32_t samples = k.pixelSamples();
@@ -81,11 +93,53 @@ std::vector<std::vector<T>> runRow(const RowKernel<T>& k, ozmr_test::SourcePlane
   return out;
 }
 
-template <typename T, size_t N>
-void checkLanesAgainstOnePixel(const RowKernel<T> (&kernels)[N], uint32_t seed) {
+// Double coordinates: besides those of edgeCoordinates, -0, a bound moved by
+// 2^-40 (one side of it in the region, the other not, although both round to
+// the bound in single precision), and the columns where the Catmull-Rom
+// window enters and leaves the plane's frame.
+std::vector<double> doubleCoordinates(std::mt19937& rng, int first, int last, int lastOfPlane,
+                                      int n) {
+  std::vector<double> out = ozmr_test::edgeCoordinates<double>(rng, first, last, n);
+  const double tiny = std::ldexp(1.0, -40);
+  const double specials[] = {-0.0,
+                             last + tiny,
+                             last - tiny,
+                             first - tiny,
+                             first + tiny,
+                             1.0,
+                             1.0 - 5e-8,
+                             1.0 - 2e-7,
+                             lastOfPlane - 2.0,
+                             lastOfPlane - 1.0 - 5e-8,
+                             lastOfPlane - 1.0,
+                             lastOfPlane - 1.5};
+  std::uniform_int_distribution<int> pick(0, 2 * static_cast<int>(std::size(specials)) - 1);
+  for (double& c : out) {
+    const int j = pick(rng);
+    if (j < static_cast<int>(std::size(specials))) c = specials[j];
+  }
+  return out;
+}
+
+template <typename C>
+std::vector<C> rowCoordinates(std::mt19937& rng, int first, int last, int lastOfPlane, int n) {
+  if constexpr (std::is_same_v<C, double>)
+    return doubleCoordinates(rng, first, last, lastOfPlane, n);
+  else
+    return ozmr_test::edgeCoordinates<C>(rng, first, last, n);
+}
+
+// Each kernel's whole rows against the same rows computed pixel by pixel by
+// the kernel itself, or by `models[j]` for kernels[j] when it is given.
+template <typename T, typename C, size_t N>
+void checkLanesAgainstOnePixel(const RowKernel<T, C> (&kernels)[N], uint32_t seed,
+                               const RowKernel<T, C> (*models)[N] = nullptr,
+                               int32_t widest = 19) {
   std::mt19937 rng(seed);
   const int32_t planes[][2] = {{4, 4}, {5, 7}, {9, 6}, {23, 11}, {64, 5}};
-  for (const RowKernel<T>& k : kernels) {
+  for (size_t kj = 0; kj < N; ++kj) {
+    const RowKernel<T, C>& k = kernels[kj];
+    const RowKernel<T, C>& model = models ? (*models)[kj] : k;
     for (const auto& wh : planes) {
       ozmr_test::SourcePlanes<T> src(wh[0], wh[1], k.pixelSamples(), k.planeCount());
       for (int p = 0; p < k.planeCount(); ++p)
@@ -93,7 +147,12 @@ void checkLanesAgainstOnePixel(const RowKernel<T> (&kernels)[N], uint32_t seed) 
           for (int u = 0; u < wh[0]; ++u)
             for (int c = 0; c < k.pixelSamples(); ++c)
               src.at(p, u, v, c) = ozmr_test::randomSample<T>(rng);
-      for (int32_t width = 0; width <= 19; ++width) {
+      if constexpr (std::is_same_v<T, double>) {
+        // a sample that is not a number and a negative zero travel alike
+        src.at(0, 1, 1, 0) = std::numeric_limits<double>::quiet_NaN();
+        src.at(k.planeCount() - 1, 2, 2, k.pixelSamples() - 1) = -0.0;
+      }
+      for (int32_t width = 0; width <= widest; ++width) {
         for (int32_t offset : {0, 1, 2, 3}) {
           int32_t region[4] = {0, 0, wh[0] - 1, wh[1] - 1};
           if ((width + offset) % 3 == 1) {
@@ -104,16 +163,15 @@ void checkLanesAgainstOnePixel(const RowKernel<T> (&kernels)[N], uint32_t seed) 
             region[3] = wh[1] - 2;
           }
           const int32_t n = offset + width + 1;
-          const std::vector<float> xs =
-              ozmr_test::edgeCoordinates<float>(rng, region[0], region[2], n);
-          const std::vector<float> ys =
-              ozmr_test::edgeCoordinates<float>(rng, region[1], region[3], n);
+          const std::vector<C> xs = rowCoordinates<C>(rng, region[0], region[2], wh[0] - 1, n);
+          const std::vector<C> ys = rowCoordinates<C>(rng, region[1], region[3], wh[1] - 1, n);
           const auto whole = runRow(k, src, xs, ys, width, offset, region, false);
-          const auto single = runRow(k, src, xs, ys, width, offset, region, true);
+          const auto single = runRow(model, src, xs, ys, width, offset, region, true);
           for (size_t p = 0; p < whole.size(); ++p) {
             ASSERT_EQ(std::memcmp(whole[p].data(), single[p].data(), whole[p].size() * sizeof(T)),
                       0)
-                << k.name << " plane " << wh[0] << "x" << wh[1] << " width " << width
+                << k.name << " against " << model.name << " plane " << wh[0] << "x" << wh[1]
+                << " width " << width
                 << " offset " << offset << " buffer " << p;
           }
         }
@@ -141,6 +199,41 @@ TEST(RemapRowLanes, CatmullRomRowsEqualTheirPixelByPixelForm) {
   checkLanesAgainstOnePixel(kCatmullRom_16u, 10);
   checkLanesAgainstOnePixel(kCatmullRom_16s, 11);
   checkLanesAgainstOnePixel(kCatmullRom_32f, 12);
+}
+
+TEST(RemapRowLanes, DoubleLagrangeRowsEqualTheirOnePixelForm) {
+  checkLanesAgainstOnePixel(kLagrange_64f, 13, &kLagrangeOnePixel_64f, 37);
+}
+
+TEST(RemapRowLanes, DoubleCatmullRomRowsEqualTheirOnePixelForm) {
+  checkLanesAgainstOnePixel(kCatmullRom_64f, 14, &kCatmullRomOnePixel_64f, 37);
+}
+
+// The region test is made in double: 4 + 2^-40 is past a last column of 4
+// although its nearest float is 4, and 4 itself is taken.
+TEST(RemapRowLanes, DoubleRegionTestIsMadeInDouble) {
+  const double tiny = std::ldexp(1.0, -40);
+  const double xs[] = {4.0 + tiny, 4.0, 2.0 - tiny, 2.0, -0.0};
+  const double ys[] = {3.0, 3.0, 3.0, 3.0, 3.0};
+  for (const auto* table : {&kLagrange_64f, &kCatmullRom_64f}) {
+    for (const RowKernel<double, double>& k : *table) {
+      ozmr_test::SourcePlanes<double> src(8, 8, k.pixelSamples(), k.planeCount());
+      for (int p = 0; p < k.planeCount(); ++p)
+        for (int v = 0; v < 8; ++v)
+          for (int u = 0; u < 8; ++u)
+            for (int c = 0; c < k.pixelSamples(); ++c) src.at(p, u, v, c) = 1.0 + u + 10.0 * v;
+      ozmr_test::DestRow<double> dst(5, k.pixelSamples(), k.planeCount());
+      // columns 2 .. 4, rows 1 .. 5
+      ozmr_test::callRow(k, src, dst, xs, ys, 5, 2, 1, 4, 5);
+      for (int p = 0; p < k.planeCount(); ++p) {
+        EXPECT_TRUE(dst.untouched(p, 0, 0)) << k.name << ": 4 + 2^-40 was taken";
+        EXPECT_EQ(dst.at(p, 1, 0), 35.0) << k.name << ": the last column";
+        EXPECT_TRUE(dst.untouched(p, 2, 0)) << k.name << ": 2 - 2^-40 was taken";
+        EXPECT_EQ(dst.at(p, 3, 0), 33.0) << k.name << ": the first column";
+        EXPECT_TRUE(dst.untouched(p, 4, 0)) << k.name << ": -0 was taken";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -568,7 +569,8 @@ TEST(WarpPlaneKernels, CatmullRomFastAndBorderPathsSplitAtTies) {
 }
 
 // The bilinear and Catmull-Rom kernels compute four pixels of a span at
-// once; the one-pixel form of the same kernel must give the same bytes, for
+// once, the double Lagrange and Catmull-Rom kernels both axes of a pixel as
+// a pair; the one-pixel form of the same kernel must give the same bytes, for
 // spans of every length (tails of 1 to 3), inside the plane, at its edges
 // and in its frame.
 template <typename T, int L>
@@ -577,15 +579,24 @@ void checkFourLanesAgainstOne(WarpPlaneKernelFn four, WarpPlaneKernelFn oneAtATi
   Image<T> src(17, 13, L, 0);
   std::vector<RefPlane> ref;
   fillSource(src, ref);
+  if constexpr (std::is_floating_point<T>::value) {
+    // a sample that is not a number and a negative zero travel alike
+    src.at(9, 6, 0) = std::numeric_limits<T>::quiet_NaN();
+    src.at(3, 2, kLayoutChannels[L] - 1) = T(-0.0);
+  }
   constexpr int32_t kRows = 30;
   std::vector<WarpSpan> spans(kRows);
   for (int32_t r = 0; r < kRows; ++r) spans[r] = {r % 5, r % 5 + (r * 3) % 14 - 1};
   // the first two keep every point of the spans inside the plane, reaching
   // its last column and row; the third leaves it (the spans of the driver
   // never do, but the Catmull-Rom frame takes any point)
+  // the fourth and fifth run over integers from -1 on and a hair below them,
+  // where the windows meet the plane's frame
   const WarpInverse2D inverses[] = {inverseOf(0.5, 0.1, 0.3, 0.05, 0.38, 0.2),
                                     inverseOf(1.0, 0.0, 0.0, 0.0, 12.0 / 29.0, 0.0),
-                                    inverseOf(0.83, 0.21, -1.3, -0.17, 0.91, 0.4)};
+                                    inverseOf(0.83, 0.21, -1.3, -0.17, 0.91, 0.4),
+                                    inverseOf(1.0, 0.0, -1.0, 0.0, 0.5, -1.0),
+                                    inverseOf(1.0, 0.0, -5e-8, 0.0, 0.5, -5e-8)};
   for (const WarpInverse2D& inv : inverses) {
     if (&inv == &inverses[2] && !pointsOutsideThePlane) break;
     Image<T> many(20, kRows, L, 0xFF);
@@ -608,6 +619,11 @@ void checkCatmullRomLanes() {
   checkFourLanesAgainstOne<T, L>(&warp_plane::catmullRomKernel<T, L, 4>,
                                  &warp_plane::catmullRomKernel<T, L, 1>, true);
 }
+template <int L>
+void checkLagrangePairs() {
+  checkFourLanesAgainstOne<double, L>(&warp_plane::lagrangeKernel<double, L, 4>,
+                                      &warp_plane::lagrangeKernel<double, L, 1>, true);
+}
 template <typename T, int L>
 void checkLinearLanes() {
   checkFourLanesAgainstOne<T, L>(&warp_plane::linearKernel<T, L, 4>,
@@ -623,6 +639,21 @@ TEST(WarpPlaneKernels, CatmullRomFourPixelsAtOnceEqualOneAtATime) {
   checkCatmullRomLanes<float, 0>();
   checkCatmullRomLanes<float, 2>();
   checkCatmullRomLanes<float, 5>();
+}
+
+TEST(WarpPlaneKernels, DoubleCubicPairsEqualOnePixelAtATime) {
+  checkCatmullRomLanes<double, 0>();
+  checkCatmullRomLanes<double, 1>();
+  checkCatmullRomLanes<double, 2>();
+  checkCatmullRomLanes<double, 3>();
+  checkCatmullRomLanes<double, 4>();
+  checkCatmullRomLanes<double, 5>();
+  checkLagrangePairs<0>();
+  checkLagrangePairs<1>();
+  checkLagrangePairs<2>();
+  checkLagrangePairs<3>();
+  checkLagrangePairs<4>();
+  checkLagrangePairs<5>();
 }
 
 TEST(WarpPlaneKernels, BilinearFourPixelsAtOnceEqualOneAtATime) {
