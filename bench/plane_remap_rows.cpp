@@ -22,11 +22,15 @@ enum Layout { kC1, kC3, kAC4, kP3, kC4, kP4 };
 
 int sampleBytes(Type t) {
   switch (t) {
-    case k8u: return 1;
+    case k8u:
+      return 1;
     case k16u:
-    case k16s: return 2;
-    case k32f: return 4;
-    default: return 8;
+    case k16s:
+      return 2;
+    case k32f:
+      return 4;
+    default:
+      return 8;
   }
 }
 int pixelSamples(Layout l) { return l == kC3 ? 3 : (l == kC4 || l == kAC4) ? 4 : 1; }
@@ -68,11 +72,21 @@ struct Problem {
       dst.emplace_back(planeBytes);
       const size_t n = planeBytes / bytes;
       switch (t) {
-        case k8u: fill<uint8_t>(src.back().data(), n); break;
-        case k16u: fill<uint16_t>(src.back().data(), n); break;
-        case k16s: fill<int16_t>(src.back().data(), n); break;
-        case k32f: fill<float>(src.back().data(), n); break;
-        case k64f: fill<double>(src.back().data(), n); break;
+        case k8u:
+          fill<uint8_t>(src.back().data(), n);
+          break;
+        case k16u:
+          fill<uint16_t>(src.back().data(), n);
+          break;
+        case k16s:
+          fill<int16_t>(src.back().data(), n);
+          break;
+        case k32f:
+          fill<float>(src.back().data(), n);
+          break;
+        case k64f:
+          fill<double>(src.back().data(), n);
+          break;
       }
       srcPlanes.push_back(src.back().data());
       dstPlanes.push_back(dst.back().data());
@@ -89,9 +103,15 @@ struct Problem {
       }
   }
   const void* srcArg() const { return planeCount(layout) > 1 ? srcPlanes.data() : srcPlanes[0]; }
-  void* dstArg() { return planeCount(layout) > 1 ? static_cast<void*>(dstPlanes.data()) : dstPlanes[0]; }
-  const void* xMap() const { return type == k64f ? static_cast<const void*>(xd.data()) : xf.data(); }
-  const void* yMap() const { return type == k64f ? static_cast<const void*>(yd.data()) : yf.data(); }
+  void* dstArg() {
+    return planeCount(layout) > 1 ? static_cast<void*>(dstPlanes.data()) : dstPlanes[0];
+  }
+  const void* xMap() const {
+    return type == k64f ? static_cast<const void*>(xd.data()) : xf.data();
+  }
+  const void* yMap() const {
+    return type == k64f ? static_cast<const void*>(yd.data()) : yf.data();
+  }
   int32_t mapStep() const { return kSide * (type == k64f ? 8 : 4); }
 };
 
@@ -119,10 +139,10 @@ void BM_RemapSlot(benchmark::State& state) {
 template <typename T>
 void noRoiRows(Problem& p, Layout l) {
   using namespace ozmr;
-  using RowC = void (*)(const T*, int32_t, T*, const float*, const float*, int32_t, int32_t,
-                        int32_t);
-  using RowP = void (*)(const T* const*, int32_t, T* const*, const float*, const float*,
-                        int32_t, int32_t, int32_t);
+  using RowC =
+      void (*)(const T*, int32_t, T*, const float*, const float*, int32_t, int32_t, int32_t);
+  using RowP = void (*)(const T* const*, int32_t, T* const*, const float*, const float*, int32_t,
+                        int32_t, int32_t);
   RowC c = nullptr;
   RowP pl = nullptr;
   if constexpr (sizeof(T) == 1) {

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "plane/remap/remap_layout.h"
+#include "plane/remap/remap_plain_rows.h"
 #include "plane/remap/remap_plane.h"
 #include "plane/remap/remap_row_lanes.h"
 
@@ -104,29 +105,8 @@ void remapNearestPlane(const void* src, int32_t srcStep, void* dst, int32_t dstS
                                  lastX, lastY);
       continue;
     }
-    for (int32_t i = 0; i < width; ++i) {
-      const Coord x = xr[i];
-      const Coord y = yr[i];
-      if (!ownRemapInRegion(x, y, firstX, firstY, lastX, lastY)) continue;
-      // halves go up: the coordinate is at least 0 here, so adding one half
-      // and truncating rounds to the nearer column
-      const Coord hx = x + static_cast<Coord>(0.5);
-      const Coord hy = y + static_cast<Coord>(0.5);
-      int32_t u = static_cast<int32_t>(hx);
-      int32_t v = static_cast<int32_t>(hy);
-      // from 2^23 on the single-precision sum can round up past the region
-      if (u > lastX) u = lastX;
-      if (v > lastY) v = lastY;
-      const int64_t srcOff = static_cast<int64_t>(v) * srcStep;
-      for (int k = 0; k < kPlanes; ++k) {
-        const S* sp = reinterpret_cast<const S*>(srcPlane[k] + srcOff) +
-                      static_cast<int64_t>(u) * Layout::kStride;
-        S* dp = reinterpret_cast<S*>(dstPlane[k] + dstRow) +
-              static_cast<int64_t>(i) * Layout::kStride;
-        // the whole pixel in one move (AC4: its first three samples)
-        std::memcpy(dp, sp, sizeof(S) * Layout::kChannels);
-      }
-    }
+    remap_rows::nearestRowPlain<S, Layout>(srcPlane, srcStep, dstPlane, dstRow, xr, yr, width,
+                                           firstX, firstY, lastX, lastY);
   }
 }
 

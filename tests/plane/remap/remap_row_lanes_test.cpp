@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "plane/remap/remap_kernels.h"
+#include "plane/remap/remap_plain_compare.h"
+#include "plane/remap/remap_plain_rows.h"
 #include "support/plane_remap.h"
 
 namespace {
@@ -21,6 +23,7 @@ OZMR_TEST_ROW_KERNELS(kLinear_8u, ownRemapLinearRow_8u, uint8_t);
 OZMR_TEST_ROW_KERNELS(kLinear_16u, ownRemapLinearRow_16u, uint16_t);
 OZMR_TEST_ROW_KERNELS(kLinear_16s, ownRemapLinearRow_16s, int16_t);
 OZMR_TEST_ROW_KERNELS(kLinear_32f, ownRemapLinearRow_32f, float);
+OZMR_TEST_ROW_KERNELS_C(kLinear_64f, ownRemapLinearRow_64f, double, double);
 OZMR_TEST_ROW_KERNELS(kLagrange_8u, ownRemapLagrangeRow_8u, uint8_t);
 OZMR_TEST_ROW_KERNELS(kLagrange_16u, ownRemapLagrangeRow_16u, uint16_t);
 OZMR_TEST_ROW_KERNELS(kLagrange_16s, ownRemapLagrangeRow_16s, int16_t);
@@ -30,16 +33,15 @@ OZMR_TEST_ROW_KERNELS(kCatmullRom_16s, ownRemapCatmullRomRow_16s, int16_t);
 OZMR_TEST_ROW_KERNELS(kCatmullRom_32f, ownRemapCatmullRomRow_32f, float);
 
 // The float Lagrange rows take their layout as arguments.
-#define OZMR_LAGRANGE_32F_CN(stride, channels)                                                    \
+#define OZMR_LAGRANGE_32F_CN(stride, channels)                                                   \
   [](const float* s, int32_t st, float* d, const float* x, const float* y, int32_t w, int32_t a, \
      int32_t b, int32_t c, int32_t e, int32_t lc, int32_t lr) {                                  \
-    ownRemapLagrangeRow_32f_Cn(s, st, d, x, y, w, a, b, c, e, lc, lr, stride, channels);          \
+    ownRemapLagrangeRow_32f_Cn(s, st, d, x, y, w, a, b, c, e, lc, lr, stride, channels);         \
   }
-#define OZMR_LAGRANGE_32F_PN(planes)                                                              \
-  [](const float* const* s, int32_t st, float* const* d, const float* x, const float* y,         \
-     int32_t w, int32_t a, int32_t b, int32_t c, int32_t e, int32_t lc, int32_t lr) {            \
-    ownRemapLagrangeRow_32f_Pn(s, st, d, x, y, w, a, b, c, e, lc, lr, planes);                    \
-  }
+#define OZMR_LAGRANGE_32F_PN(planes)                                                     \
+  [](const float* const* s, int32_t st, float* const* d, const float* x, const float* y, \
+     int32_t w, int32_t a, int32_t b, int32_t c, int32_t e, int32_t lc,                  \
+     int32_t lr) { ownRemapLagrangeRow_32f_Pn(s, st, d, x, y, w, a, b, c, e, lc, lr, planes); }
 const RowKernel<float> kLagrange_32f[] = {
     {"ownRemapLagrangeRow_32f_C1", OZMR_LAGRANGE_32F_CN(1, 1), nullptr, 1, 1, 0},
     {"ownRemapLagrangeRow_32f_C3", OZMR_LAGRANGE_32F_CN(3, 3), nullptr, 3, 3, 0},
@@ -113,8 +115,8 @@ void checkLanesAgainstOnePixel(const RowKernel<T> (&kernels)[N], uint32_t seed) 
           for (size_t p = 0; p < whole.size(); ++p) {
             ASSERT_EQ(std::memcmp(whole[p].data(), single[p].data(), whole[p].size() * sizeof(T)),
                       0)
-                << k.name << " plane " << wh[0] << "x" << wh[1] << " width " << width
-                << " offset " << offset << " buffer " << p;
+                << k.name << " plane " << wh[0] << "x" << wh[1] << " width " << width << " offset "
+                << offset << " buffer " << p;
           }
         }
       }
@@ -141,6 +143,53 @@ TEST(RemapRowLanes, CatmullRomRowsEqualTheirPixelByPixelForm) {
   checkLanesAgainstOnePixel(kCatmullRom_16u, 10);
   checkLanesAgainstOnePixel(kCatmullRom_16s, 11);
   checkLanesAgainstOnePixel(kCatmullRom_32f, 12);
+}
+
+using remap_rows::LinearArith;
+
+// The bilinear kernels against the one-pixel form of their rule: C1 takes
+// the C1 arithmetic, every other layout the other one.
+template <LinearArith C1, LinearArith Other, typename T, typename C, size_t N>
+void checkLinearAgainstPlainForm(const RowKernel<T, C> (&kernels)[N], uint32_t seed) {
+  for (const RowKernel<T, C>& k : kernels) {
+    ozmr_test::compareWithPlainForm<T, C>(
+        k, seed++,
+        [&](ozmr_test::SourcePlanes<T>& src, T* const* dst, const C* x, const C* y, int32_t n,
+            const int32_t* r, bool vectorForm) {
+          const int32_t lc = src.w - 1, lr = src.h - 1;
+          if (k.planes) {
+            if (vectorForm) {
+              k.planar(src.origins.data(), src.step, dst, x, y, n, r[0], r[1], r[2], r[3], lc, lr);
+              return;
+            }
+            const remap_rows::Planar<T> rows{src.origins.data(), src.step, dst, k.planes};
+            remap_rows::linearRowPlain<T, Other, true>(rows, x, y, n, r[0], r[1], r[2], r[3], lc,
+                                                       lr);
+          } else {
+            if (vectorForm) {
+              k.interleaved(src.origins[0], src.step, dst[0], x, y, n, r[0], r[1], r[2], r[3], lc,
+                            lr);
+              return;
+            }
+            const remap_rows::Interleaved<T> rows{src.origins[0], src.step, dst[0], k.stride,
+                                                  k.channels};
+            if (k.stride == 1)
+              remap_rows::linearRowPlain<T, C1, true>(rows, x, y, n, r[0], r[1], r[2], r[3], lc,
+                                                      lr);
+            else
+              remap_rows::linearRowPlain<T, Other, true>(rows, x, y, n, r[0], r[1], r[2], r[3], lc,
+                                                         lr);
+          }
+        });
+  }
+}
+
+TEST(RemapRowLanes, LinearRowsEqualTheOnePixelForm) {
+  checkLinearAgainstPlainForm<LinearArith::kFixedQ14, LinearArith::kFixedQ14>(kLinear_8u, 21);
+  checkLinearAgainstPlainForm<LinearArith::kWeightedSum, LinearArith::kDifference>(kLinear_16u, 31);
+  checkLinearAgainstPlainForm<LinearArith::kDifference, LinearArith::kDifference>(kLinear_16s, 41);
+  checkLinearAgainstPlainForm<LinearArith::kWeightedSum, LinearArith::kDifference>(kLinear_32f, 51);
+  checkLinearAgainstPlainForm<LinearArith::kDifference, LinearArith::kDifference>(kLinear_64f, 61);
 }
 
 }  // namespace
