@@ -158,10 +158,10 @@ inline V lerpLanes(V p, V q, V f, V g) {
 // A tap pair of a one-sample layout as the window's two rows in lanes:
 // p = (p00, p10), q = (p01, p11) in lanes 0 and 1.
 inline void rowLanes(const float* r0, const float* r1, __m128* p, __m128* q) {
-  const __m128 top = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0)));
-  const __m128 bottom = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1)));
-  *p = _mm_unpacklo_ps(top, bottom);
-  *q = _mm_movehl_ps(*p, *p);
+  // four single loads: a pair load would cross a cache line at one pixel in
+  // sixteen
+  *p = _mm_unpacklo_ps(_mm_load_ss(r0), _mm_load_ss(r1));
+  *q = _mm_unpacklo_ps(_mm_load_ss(r0 + 1), _mm_load_ss(r1 + 1));
 }
 template <typename T>
 inline void rowLanes(const T* r0, const T* r1, __m128* p, __m128* q) {

@@ -12,6 +12,7 @@
 #include "plane/remap/remap_kernels.h"
 #include "plane/remap/remap_plain_compare.h"
 #include "plane/remap/remap_plain_rows.h"
+#include "plane/remap/remap_plane.h"
 #include "support/plane_remap.h"
 
 namespace {
@@ -190,6 +191,75 @@ TEST(RemapRowLanes, LinearRowsEqualTheOnePixelForm) {
   checkLinearAgainstPlainForm<LinearArith::kDifference, LinearArith::kDifference>(kLinear_16s, 41);
   checkLinearAgainstPlainForm<LinearArith::kWeightedSum, LinearArith::kDifference>(kLinear_32f, 51);
   checkLinearAgainstPlainForm<LinearArith::kDifference, LinearArith::kDifference>(kLinear_64f, 61);
+}
+
+// The whole-plane nearest kernels, one destination row at a time, against
+// the one-pixel form of the rule.
+template <typename C>
+using PlainNearest = void (*)(const uint8_t* const*, int32_t, uint8_t* const*, const C*, const C*,
+                              int32_t, const int32_t*);
+
+template <typename S, typename Layout, typename C>
+void plainNearest(const uint8_t* const* src, int32_t step, uint8_t* const* dst, const C* x,
+                  const C* y, int32_t n, const int32_t* r) {
+  remap_rows::nearestRowPlain<S, Layout>(src, step, dst, 0, x, y, n, r[0], r[1], r[2], r[3]);
+}
+
+template <typename C>
+struct NearestCase {
+  const char* name;
+  int tableRow;
+  PlainNearest<C> plain;
+  int stride, channels, planes;
+  int pixelSamples() const { return planes ? 1 : stride; }
+  int planeCount() const { return planes ? planes : 1; }
+};
+
+#define OZMR_NEAREST_CASES(array, tn, S, C, c1, c3, ac4, p3, c4, p4)                \
+  const NearestCase<C> array[] = {                                                  \
+      {"ownRemapNearest_" #tn "_C1", c1, plainNearest<S, LayoutC1, C>, 1, 1, 0},    \
+      {"ownRemapNearest_" #tn "_C3", c3, plainNearest<S, LayoutC3, C>, 3, 3, 0},    \
+      {"ownRemapNearest_" #tn "_C4", c4, plainNearest<S, LayoutC4, C>, 4, 4, 0},    \
+      {"ownRemapNearest_" #tn "_AC4", ac4, plainNearest<S, LayoutAC4, C>, 4, 3, 0}, \
+      {"ownRemapNearest_" #tn "_P3", p3, plainNearest<S, LayoutP3, C>, 1, 1, 3},    \
+      {"ownRemapNearest_" #tn "_P4", p4, plainNearest<S, LayoutP4, C>, 1, 1, 4},    \
+  }
+OZMR_NEAREST_CASES(kNearest_8u, 8u, uint8_t, float, 0, 1, 2, 3, 8, 9);
+OZMR_NEAREST_CASES(kNearest_16u, 16u, uint16_t, float, 12, 13, 14, 15, 16, 17);
+OZMR_NEAREST_CASES(kNearest_32f, 32f, uint32_t, float, 4, 5, 6, 7, 10, 11);
+OZMR_NEAREST_CASES(kNearest_64f, 64f, uint64_t, double, 18, 19, 20, 21, 22, 23);
+
+template <typename T, typename C, size_t N>
+void checkNearestAgainstPlainForm(const NearestCase<C> (&cases)[N], uint32_t seed) {
+  for (const NearestCase<C>& k : cases) {
+    ozmr_test::compareWithPlainForm<T, C>(
+        k, seed++,
+        [&](ozmr_test::SourcePlanes<T>& src, T* const* dst, const C* x, const C* y, int32_t n,
+            const int32_t* r, bool vectorForm) {
+          const uint8_t* planes[4];
+          uint8_t* out[4];
+          for (int p = 0; p < k.planeCount(); ++p) {
+            planes[p] = reinterpret_cast<const uint8_t*>(src.origins[p]);
+            out[p] = reinterpret_cast<uint8_t*>(dst[p]);
+          }
+          if (!vectorForm) {
+            k.plain(planes, src.step, out, x, y, n, r);
+            return;
+          }
+          const void* s = k.planes ? static_cast<const void*>(planes) : planes[0];
+          void* d = k.planes ? static_cast<void*>(out) : out[0];
+          const int32_t mapStep = static_cast<int32_t>(sizeof(C)) * (n > 0 ? n : 1);
+          ozmr::ownRemapPlaneTable[5 * k.tableRow](s, src.step, d, 1, x, mapStep, y, mapStep, n, 1,
+                                                   r[0], r[1], r[2], r[3], src.w - 1, src.h - 1);
+        });
+  }
+}
+
+TEST(RemapRowLanes, NearestRowsEqualTheOnePixelForm) {
+  checkNearestAgainstPlainForm<uint8_t>(kNearest_8u, 101);
+  checkNearestAgainstPlainForm<uint16_t>(kNearest_16u, 111);
+  checkNearestAgainstPlainForm<float>(kNearest_32f, 121);
+  checkNearestAgainstPlainForm<double>(kNearest_64f, 131);
 }
 
 }  // namespace
