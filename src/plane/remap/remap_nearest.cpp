@@ -113,10 +113,13 @@ inline void nearestRowPairs(const uint8_t* const* srcPlane, int32_t srcStep,
 
 // How the rows are walked, by sample size and map precision.
 enum class NearestForm { kOnePixel, kFourPixels, kPairs };
-template <int Bytes, typename Coord>
+// Measured: the 32f C1 rows of a 1024-wide plane ran slower in lanes (they
+// wait on memory, and the lane forms only add work there).
+template <int Bytes, typename Layout, typename Coord>
 constexpr NearestForm nearestForm() {
   if constexpr (std::is_same_v<Coord, double>) return NearestForm::kPairs;
-  if constexpr (Bytes == 4) return NearestForm::kOnePixel;
+  if constexpr (Bytes == 4 && !Layout::kPlanar && Layout::kStride == 1)
+    return NearestForm::kOnePixel;
   return NearestForm::kFourPixels;
 }
 
@@ -151,7 +154,7 @@ void remapNearestPlane(const void* src, int32_t srcStep, void* dst, int32_t dstS
     const Coord* yr = reinterpret_cast<const Coord*>(static_cast<const uint8_t*>(yMap) +
                                                      static_cast<int64_t>(r) * yMapStep);
     const int64_t dstRow = static_cast<int64_t>(r) * dstStep;
-    constexpr NearestForm kForm = nearestForm<Bytes, Coord>();
+    constexpr NearestForm kForm = nearestForm<Bytes, Layout, Coord>();
     if constexpr (kForm == NearestForm::kFourPixels) {
       nearestRowLanes<S, Layout>(srcPlane, srcStep, dstPlane, dstRow, xr, yr, width, region, lastX,
                                  lastY);
