@@ -376,11 +376,11 @@ template <typename T, LinearArith A, typename Layout, typename Rows, typename C>
 void linearRow(const Rows& rows, const C* xRow, const C* yRow, int32_t width, int32_t firstX,
                int32_t firstY, int32_t lastX, int32_t lastY, int32_t lastColumn, int32_t lastRow) {
   // measured: four pixels per vector pay off for the one-sample layouts of
-  // 8u and 16u; their interleaved layouts, and every layout of 16s, 32f and
-  // 64f, go one pixel at a time with the axes in a pair of lanes (the float
-  // four-pixel form ran at half the speed)
+  // the integer types; their interleaved layouts, and every layout of 32f
+  // and 64f, go one pixel at a time with the axes in a pair of lanes (the
+  // float four-pixel form ran at half the speed, the 16s C1 pair form at 0.8)
   constexpr bool kOneSample = Layout::kPlanar || Layout::kStride == 1;
-  if constexpr (kOneSample && (std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t>)) {
+  if constexpr (kOneSample && !std::is_floating_point_v<T>) {
     const remap_rows::Region4 region(firstX, firstY, lastX, lastY);
     remap_rows::forEachBlock<4>(xRow, yRow, width, region,
                                 [&](int32_t i, __m128 x, __m128 y, int mask) {
