@@ -66,7 +66,10 @@ void compareWithPlainForm(const K& k, uint32_t seed, Run run, bool finite = fals
   std::mt19937 rng(seed);
   const int32_t planes[][2] = {{2, 2}, {4, 4}, {5, 7}, {9, 6}, {23, 11}, {64, 5}};
   for (const auto& wh : planes) {
-    SourcePlanes<T> src(wh[0], wh[1], k.pixelSamples(), k.planeCount());
+    // every other plane without row padding: a read past the last pixel of
+    // the last row leaves the allocation (the sanitizer build sees it)
+    const int pad = (&wh - planes) % 2 ? 0 : 3;
+    SourcePlanes<T> src(wh[0], wh[1], k.pixelSamples(), k.planeCount(), pad);
     fillRandom(src, k, rng);
     for (int32_t width = 0; width <= 37; ++width) {
       for (int32_t offset : {0, 1, 2, 3}) {
