@@ -134,6 +134,8 @@ void BM_RemapSlot(benchmark::State& state) {
   state.SetLabel(std::string(column ? "linear " : "nearest ") + kTypeNames[t] + " " +
                  kLayoutNames[l]);
   state.SetItemsProcessed(state.iterations() * int64_t(kSide) * kSide);
+  state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * pixelSamples(l) *
+                          planeCount(l) * sampleBytes(t));
 }
 
 template <typename T>
@@ -197,6 +199,8 @@ void BM_RemapNoRoi(benchmark::State& state) {
   }
   state.SetLabel(std::string("no region ") + kTypeNames[t] + " " + kLayoutNames[l]);
   state.SetItemsProcessed(state.iterations() * int64_t(kSide) * kSide);
+  state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * pixelSamples(l) *
+                          planeCount(l) * sampleBytes(t));
 }
 
 void slots(benchmark::internal::Benchmark* b) {
