@@ -146,6 +146,8 @@ template <typename T, LinearArith A, typename Rows>
 
 // ---- one pixel, both axes as a pair of lanes
 
+// One interpolation step, lane by lane, in the member's form and in the
+// one-pixel form's order: p * g + q * f (g = 1 - f) or p + (q - p) * f.
 template <LinearArith A, typename V>
 inline V lerpLanes(V p, V q, V f, V g) {
   using namespace remap_rows;
