@@ -94,7 +94,8 @@ inline void nearestRowPairs(const uint8_t* const* srcPlane, int32_t srcStep,
   remap_rows::forEachPairAhead<true>(
       xr, yr, width, region,
       [&](V xy) {
-        // from 2^23 on the single-precision sum can round up past the region
+        // the hold as in the one-pixel form (single-precision sums from 2^23
+        // on can round up past the region; double sums cannot)
         const __m128i k = _mm_min_epi32(remap_rows::truncPair(remap_rows::add(xy, half)), end);
         return Pick{_mm_cvtsi128_si32(k), _mm_extract_epi32(k, 1)};
       },
