@@ -117,18 +117,28 @@ inline void withFixedLayout(const Planar<double>& rows, F&& row) {
     row(rows);
 }
 
-// The inclusive region as a pair of bounds per axis.
+// x and y of pixel i in lanes 0 and 1 (single precision: lanes 2 and 3 zero).
+inline __m128 loadPair(const float* xRow, const float* yRow, int32_t i) {
+  return _mm_unpacklo_ps(_mm_load_ss(xRow + i), _mm_load_ss(yRow + i));
+}
+inline __m128d loadPair(const double* xRow, const double* yRow, int32_t i) {
+  return _mm_loadh_pd(_mm_load_sd(xRow + i), yRow + i);
+}
+
+// The inclusive region, both axes at once, compared in double precision as
+// the one-pixel test does (single-precision coordinates widen exactly).  A
+// lane that is not a number fails both ordered comparisons.
 struct RegionPair {
   __m128d first, last;
-  RegionPair(int32_t fx, int32_t fy, int32_t lx, int32_t ly)
-      : first(_mm_setr_pd(static_cast<double>(fx), static_cast<double>(fy))),
-        last(_mm_setr_pd(static_cast<double>(lx), static_cast<double>(ly))) {}
-  // both lanes inside; a lane that is not a number is outside, since the
-  // ordered comparisons are false for it
-  bool accept(__m128d p) const {
-    const __m128d in = _mm_and_pd(_mm_cmpge_pd(p, first), _mm_cmple_pd(p, last));
+
+  RegionPair(int32_t firstX, int32_t firstY, int32_t lastX, int32_t lastY)
+      : first(_mm_setr_pd(firstX, firstY)), last(_mm_setr_pd(lastX, lastY)) {}
+
+  bool accept(__m128d xy) const {
+    const __m128d in = _mm_and_pd(_mm_cmpge_pd(xy, first), _mm_cmple_pd(xy, last));
     return _mm_movemask_pd(in) == 3;
   }
+  bool accept(__m128 xy) const { return accept(_mm_cvtps_pd(xy)); }
 };
 
 // Calls pixel(i, p) with p = (x, y) for every pixel of the row that the
@@ -137,7 +147,7 @@ template <typename F>
 inline void forEachAcceptedPair(const double* xRow, const double* yRow, int32_t width,
                                 const RegionPair& region, F&& pixel) {
   for (int32_t i = 0; i < width; ++i) {
-    const __m128d p = _mm_loadh_pd(_mm_load_sd(xRow + i), yRow + i);
+    const __m128d p = loadPair(xRow, yRow, i);
     if (region.accept(p)) pixel(i, p);
   }
 }

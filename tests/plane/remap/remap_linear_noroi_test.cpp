@@ -9,9 +9,12 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "plane/remap/remap_kernels.h"
+#include "plane/remap/remap_plain_compare.h"
+#include "plane/remap/remap_plain_rows.h"
 #include "support/plane_remap.h"
 
 namespace {
@@ -300,6 +303,51 @@ TEST(RemapLinearRowNoRoi, CoordinatesOutsideTheRangeStayInThePlane) {
   // number only by chance, a tap in the plane gives a number for a finite
   // coordinate
   EXPECT_FALSE(std::isnan(d32.at(0, 4, 0))) << "x = 2, y = -7 read outside the plane";
+}
+
+using remap_rows::LinearArith;
+
+// The kernels against the one-pixel form of their rule, on coordinates over
+// their range and outside it (the taps are held inside the plane either
+// way), with the plane's last column and row as bounds.
+template <LinearArith C1, LinearArith Other, typename T, size_t N>
+void checkNoRoiAgainstPlainForm(const NoRoiKernel<T> (&kernels)[N], uint32_t seed) {
+  for (const NoRoiKernel<T> &k : kernels) {
+    ozmr_test::RowKernel<T> layout = k.withRegion;
+    layout.name = k.name;
+    ozmr_test::compareWithPlainForm<T, float>(
+        layout, seed++,
+        [&](ozmr_test::SourcePlanes<T> &src, T *const *dst, const float *x, const float *y,
+            int32_t n, const int32_t *, bool vectorForm) {
+          const int32_t lc = src.w - 1, lr = src.h - 1;
+          if (k.planar) {
+            if (vectorForm) {
+              k.planar(src.origins.data(), src.step, dst, x, y, n, lc, lr);
+              return;
+            }
+            const remap_rows::Planar<T> rows{src.origins.data(), src.step, dst, layout.planes};
+            remap_rows::linearRowPlain<T, Other, false>(rows, x, y, n, 0, 0, 0, 0, lc, lr);
+          } else {
+            if (vectorForm) {
+              k.interleaved(src.origins[0], src.step, dst[0], x, y, n, lc, lr);
+              return;
+            }
+            const remap_rows::Interleaved<T> rows{src.origins[0], src.step, dst[0], layout.stride,
+                                                  layout.channels};
+            if (layout.stride == 1)
+              remap_rows::linearRowPlain<T, C1, false>(rows, x, y, n, 0, 0, 0, 0, lc, lr);
+            else
+              remap_rows::linearRowPlain<T, Other, false>(rows, x, y, n, 0, 0, 0, 0, lc, lr);
+          }
+        },
+        std::is_floating_point_v<T>);
+  }
+}
+
+TEST(RemapLinearRowNoRoi, RowsEqualTheOnePixelForm) {
+  checkNoRoiAgainstPlainForm<LinearArith::kFixedQ14, LinearArith::kFixedQ14>(kNoRoi_8u, 71);
+  checkNoRoiAgainstPlainForm<LinearArith::kWeightedSum, LinearArith::kDifference>(kNoRoi_16u, 81);
+  checkNoRoiAgainstPlainForm<LinearArith::kWeightedSum, LinearArith::kDifference>(kNoRoi_32f, 91);
 }
 
 }  // namespace

@@ -195,13 +195,20 @@ TEST(RemapRowRegion, BoundsAreComparedExactlyAboveTwoToThe24) {
   uint8_t d8 = 7;
   uint16_t d16 = 7;
   float d32 = 7;
+  int16_t d16s = 7;
+  float d32c3[3] = {7, 7, 7};
   ownRemapLinearRow_8u_C1(nullptr, 1, &d8, &x, &y, 1, 0, 0, last, 0, last, 1);
+  ownRemapLinearRow_16s_C1(nullptr, 1, &d16s, &x, &y, 1, 0, 0, last, 0, last, 1);
+  ownRemapLinearRow_32f_C1(nullptr, 1, &d32, &x, &y, 1, 0, 0, last, 0, last, 1);
+  ownRemapLinearRow_32f_C3(nullptr, 1, d32c3, &x, &y, 1, 0, 0, last, 0, last, 1);
   ownRemapLagrangeRow_16u_C1(nullptr, 1, &d16, &x, &y, 1, 0, 0, last, 0, last, 3);
   ownRemapCatmullRomRow_32f_C1(nullptr, 1, &d32, &x, &y, 1, 0, 0, last, 0, last, 3);
   ownRemapLagrangeRow_32f_Cn(nullptr, 1, &d32, &x, &y, 1, 0, 0, last, 0, last, 3, 1, 1);
   EXPECT_EQ(d8, 7);
   EXPECT_EQ(d16, 7);
+  EXPECT_EQ(d16s, 7);
   EXPECT_EQ(d32, 7);
+  for (float v : d32c3) EXPECT_EQ(v, 7);
 }
 
 }  // namespace

@@ -470,6 +470,14 @@ TEST(RemapPlaneNearest, BoundsAboveTwoToTheTwentyFourAreComparedExactly) {
   const float x = 16777220.0f, y = 0.0f;
   ozmr::ownRemapNearest_8u_C1(src, 4, &dst, 1, &x, 4, &y, 4, 1, 1, 0, 0, 16777219, 0, 16777219, 0);
   EXPECT_EQ(dst, 0x99);
+  uint16_t d16[4] = {9, 9, 9, 9};
+  float d32[4] = {9, 9, 9, 9};
+  ozmr::ownRemapNearest_16u_C4(src, 4, d16, 1, &x, 4, &y, 4, 1, 1, 0, 0, 16777219, 0, 16777219, 0);
+  ozmr::ownRemapNearest_32f_C4(src, 4, d32, 1, &x, 4, &y, 4, 1, 1, 0, 0, 16777219, 0, 16777219, 0);
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(d16[c], 9);
+    EXPECT_EQ(d32[c], 9);
+  }
 }
 
 // ---- row wrappers ----------------------------------------------------------------

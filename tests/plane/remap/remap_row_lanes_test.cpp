@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "plane/remap/remap_kernels.h"
-#include "plane/remap/remap_pair_lanes.h"
+#include "plane/remap/remap_pair_rows.h"
+#include "plane/remap/remap_plain_compare.h"
+#include "plane/remap/remap_plain_rows.h"
+#include "plane/remap/remap_plane.h"
 #include "support/plane_remap.h"
 
 namespace {
@@ -28,6 +31,7 @@ OZMR_TEST_ROW_KERNELS(kLinear_8u, ownRemapLinearRow_8u, uint8_t);
 OZMR_TEST_ROW_KERNELS(kLinear_16u, ownRemapLinearRow_16u, uint16_t);
 OZMR_TEST_ROW_KERNELS(kLinear_16s, ownRemapLinearRow_16s, int16_t);
 OZMR_TEST_ROW_KERNELS(kLinear_32f, ownRemapLinearRow_32f, float);
+OZMR_TEST_ROW_KERNELS_C(kLinear_64f, ownRemapLinearRow_64f, double, double);
 OZMR_TEST_ROW_KERNELS(kLagrange_8u, ownRemapLagrangeRow_8u, uint8_t);
 OZMR_TEST_ROW_KERNELS(kLagrange_16u, ownRemapLagrangeRow_16u, uint16_t);
 OZMR_TEST_ROW_KERNELS(kLagrange_16s, ownRemapLagrangeRow_16s, int16_t);
@@ -42,16 +46,15 @@ OZMR_TEST_ROW_KERNELS_C(kCatmullRomOnePixel_64f, ownRemapCatmullRomRowOnePixel_6
                         double);
 
 // The float Lagrange rows take their layout as arguments.
-#define OZMR_LAGRANGE_32F_CN(stride, channels)                                                    \
+#define OZMR_LAGRANGE_32F_CN(stride, channels)                                                   \
   [](const float* s, int32_t st, float* d, const float* x, const float* y, int32_t w, int32_t a, \
      int32_t b, int32_t c, int32_t e, int32_t lc, int32_t lr) {                                  \
-    ownRemapLagrangeRow_32f_Cn(s, st, d, x, y, w, a, b, c, e, lc, lr, stride, channels);          \
+    ownRemapLagrangeRow_32f_Cn(s, st, d, x, y, w, a, b, c, e, lc, lr, stride, channels);         \
   }
-#define OZMR_LAGRANGE_32F_PN(planes)                                                              \
-  [](const float* const* s, int32_t st, float* const* d, const float* x, const float* y,         \
-     int32_t w, int32_t a, int32_t b, int32_t c, int32_t e, int32_t lc, int32_t lr) {            \
-    ownRemapLagrangeRow_32f_Pn(s, st, d, x, y, w, a, b, c, e, lc, lr, planes);                    \
-  }
+#define OZMR_LAGRANGE_32F_PN(planes)                                                     \
+  [](const float* const* s, int32_t st, float* const* d, const float* x, const float* y, \
+     int32_t w, int32_t a, int32_t b, int32_t c, int32_t e, int32_t lc,                  \
+     int32_t lr) { ownRemapLagrangeRow_32f_Pn(s, st, d, x, y, w, a, b, c, e, lc, lr, planes); }
 const RowKernel<float> kLagrange_32f[] = {
     {"ownRemapLagrangeRow_32f_C1", OZMR_LAGRANGE_32F_CN(1, 1), nullptr, 1, 1, 0},
     {"ownRemapLagrangeRow_32f_C3", OZMR_LAGRANGE_32F_CN(3, 3), nullptr, 3, 3, 0},
@@ -234,6 +237,122 @@ TEST(RemapRowLanes, DoubleRegionTestIsMadeInDouble) {
       }
     }
   }
+}
+
+using remap_rows::LinearArith;
+
+// The bilinear kernels against the one-pixel form of their rule: C1 takes
+// the C1 arithmetic, every other layout the other one.
+template <LinearArith C1, LinearArith Other, typename T, typename C, size_t N>
+void checkLinearAgainstPlainForm(const RowKernel<T, C> (&kernels)[N], uint32_t seed) {
+  for (const RowKernel<T, C>& k : kernels) {
+    ozmr_test::compareWithPlainForm<T, C>(
+        k, seed++,
+        [&](ozmr_test::SourcePlanes<T>& src, T* const* dst, const C* x, const C* y, int32_t n,
+            const int32_t* r, bool vectorForm) {
+          const int32_t lc = src.w - 1, lr = src.h - 1;
+          if (k.planes) {
+            if (vectorForm) {
+              k.planar(src.origins.data(), src.step, dst, x, y, n, r[0], r[1], r[2], r[3], lc, lr);
+              return;
+            }
+            const remap_rows::Planar<T> rows{src.origins.data(), src.step, dst, k.planes};
+            remap_rows::linearRowPlain<T, Other, true>(rows, x, y, n, r[0], r[1], r[2], r[3], lc,
+                                                       lr);
+          } else {
+            if (vectorForm) {
+              k.interleaved(src.origins[0], src.step, dst[0], x, y, n, r[0], r[1], r[2], r[3], lc,
+                            lr);
+              return;
+            }
+            const remap_rows::Interleaved<T> rows{src.origins[0], src.step, dst[0], k.stride,
+                                                  k.channels};
+            if (k.stride == 1)
+              remap_rows::linearRowPlain<T, C1, true>(rows, x, y, n, r[0], r[1], r[2], r[3], lc,
+                                                      lr);
+            else
+              remap_rows::linearRowPlain<T, Other, true>(rows, x, y, n, r[0], r[1], r[2], r[3], lc,
+                                                         lr);
+          }
+        });
+  }
+}
+
+TEST(RemapRowLanes, LinearRowsEqualTheOnePixelForm) {
+  checkLinearAgainstPlainForm<LinearArith::kFixedQ14, LinearArith::kFixedQ14>(kLinear_8u, 21);
+  checkLinearAgainstPlainForm<LinearArith::kWeightedSum, LinearArith::kDifference>(kLinear_16u, 31);
+  checkLinearAgainstPlainForm<LinearArith::kDifference, LinearArith::kDifference>(kLinear_16s, 41);
+  checkLinearAgainstPlainForm<LinearArith::kWeightedSum, LinearArith::kDifference>(kLinear_32f, 51);
+  checkLinearAgainstPlainForm<LinearArith::kDifference, LinearArith::kDifference>(kLinear_64f, 61);
+}
+
+// The whole-plane nearest kernels, one destination row at a time, against
+// the one-pixel form of the rule.
+template <typename C>
+using PlainNearest = void (*)(const uint8_t* const*, int32_t, uint8_t* const*, const C*, const C*,
+                              int32_t, const int32_t*);
+
+template <typename S, typename Layout, typename C>
+void plainNearest(const uint8_t* const* src, int32_t step, uint8_t* const* dst, const C* x,
+                  const C* y, int32_t n, const int32_t* r) {
+  remap_rows::nearestRowPlain<S, Layout>(src, step, dst, 0, x, y, n, r[0], r[1], r[2], r[3]);
+}
+
+template <typename C>
+struct NearestCase {
+  const char* name;
+  int tableRow;
+  PlainNearest<C> plain;
+  int stride, channels, planes;
+  int pixelSamples() const { return planes ? 1 : stride; }
+  int planeCount() const { return planes ? planes : 1; }
+};
+
+#define OZMR_NEAREST_CASES(array, tn, S, C, c1, c3, ac4, p3, c4, p4)                \
+  const NearestCase<C> array[] = {                                                  \
+      {"ownRemapNearest_" #tn "_C1", c1, plainNearest<S, LayoutC1, C>, 1, 1, 0},    \
+      {"ownRemapNearest_" #tn "_C3", c3, plainNearest<S, LayoutC3, C>, 3, 3, 0},    \
+      {"ownRemapNearest_" #tn "_C4", c4, plainNearest<S, LayoutC4, C>, 4, 4, 0},    \
+      {"ownRemapNearest_" #tn "_AC4", ac4, plainNearest<S, LayoutAC4, C>, 4, 3, 0}, \
+      {"ownRemapNearest_" #tn "_P3", p3, plainNearest<S, LayoutP3, C>, 1, 1, 3},    \
+      {"ownRemapNearest_" #tn "_P4", p4, plainNearest<S, LayoutP4, C>, 1, 1, 4},    \
+  }
+OZMR_NEAREST_CASES(kNearest_8u, 8u, uint8_t, float, 0, 1, 2, 3, 8, 9);
+OZMR_NEAREST_CASES(kNearest_16u, 16u, uint16_t, float, 12, 13, 14, 15, 16, 17);
+OZMR_NEAREST_CASES(kNearest_32f, 32f, uint32_t, float, 4, 5, 6, 7, 10, 11);
+OZMR_NEAREST_CASES(kNearest_64f, 64f, uint64_t, double, 18, 19, 20, 21, 22, 23);
+
+template <typename T, typename C, size_t N>
+void checkNearestAgainstPlainForm(const NearestCase<C> (&cases)[N], uint32_t seed) {
+  for (const NearestCase<C>& k : cases) {
+    ozmr_test::compareWithPlainForm<T, C>(
+        k, seed++,
+        [&](ozmr_test::SourcePlanes<T>& src, T* const* dst, const C* x, const C* y, int32_t n,
+            const int32_t* r, bool vectorForm) {
+          const uint8_t* planes[4];
+          uint8_t* out[4];
+          for (int p = 0; p < k.planeCount(); ++p) {
+            planes[p] = reinterpret_cast<const uint8_t*>(src.origins[p]);
+            out[p] = reinterpret_cast<uint8_t*>(dst[p]);
+          }
+          if (!vectorForm) {
+            k.plain(planes, src.step, out, x, y, n, r);
+            return;
+          }
+          const void* s = k.planes ? static_cast<const void*>(planes) : planes[0];
+          void* d = k.planes ? static_cast<void*>(out) : out[0];
+          const int32_t mapStep = static_cast<int32_t>(sizeof(C)) * (n > 0 ? n : 1);
+          ozmr::ownRemapPlaneTable[5 * k.tableRow](s, src.step, d, 1, x, mapStep, y, mapStep, n, 1,
+                                                   r[0], r[1], r[2], r[3], src.w - 1, src.h - 1);
+        });
+  }
+}
+
+TEST(RemapRowLanes, NearestRowsEqualTheOnePixelForm) {
+  checkNearestAgainstPlainForm<uint8_t>(kNearest_8u, 101);
+  checkNearestAgainstPlainForm<uint16_t>(kNearest_16u, 111);
+  checkNearestAgainstPlainForm<float>(kNearest_32f, 121);
+  checkNearestAgainstPlainForm<double>(kNearest_64f, 131);
 }
 
 }  // namespace
