@@ -113,14 +113,13 @@ inline void nearestRowPairs(const uint8_t* const* srcPlane, int32_t srcStep,
 }
 
 // How the rows are walked, by sample size and map precision.
-enum class NearestForm { kOnePixel, kFourPixels, kPairs };
-// Measured: the 32f C1 rows of a 1024-wide plane ran slower in lanes (they
-// wait on memory, and the lane forms only add work there).
+enum class NearestForm { kFourPixels, kPairs };
+// Measured: the 32f C1 rows of a 1024-wide plane wait on memory; four pixels
+// per vector ran at half the speed there, the pairs as fast as the plain loop.
 template <int Bytes, typename Layout, typename Coord>
 constexpr NearestForm nearestForm() {
   if constexpr (std::is_same_v<Coord, double>) return NearestForm::kPairs;
-  if constexpr (Bytes == 4 && !Layout::kPlanar && Layout::kStride == 1)
-    return NearestForm::kOnePixel;
+  if constexpr (Bytes == 4 && !Layout::kPlanar && Layout::kStride == 1) return NearestForm::kPairs;
   return NearestForm::kFourPixels;
 }
 
@@ -159,14 +158,10 @@ void remapNearestPlane(const void* src, int32_t srcStep, void* dst, int32_t dstS
     if constexpr (kForm == NearestForm::kFourPixels) {
       nearestRowLanes<S, Layout>(srcPlane, srcStep, dstPlane, dstRow, xr, yr, width, region, lastX,
                                  lastY);
-      continue;
-    } else if constexpr (kForm == NearestForm::kPairs) {
+    } else {
       nearestRowPairs<S, Layout>(srcPlane, srcStep, dstPlane, dstRow, xr, yr, width, regionPair,
                                  end);
-      continue;
     }
-    remap_rows::nearestRowPlain<S, Layout>(srcPlane, srcStep, dstPlane, dstRow, xr, yr, width,
-                                           firstX, firstY, lastX, lastY);
   }
 }
 
