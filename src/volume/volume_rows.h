@@ -427,15 +427,23 @@ inline void rowOffsets4(__m128i x, __m128i y, int32_t srcStep, const Box& box,
 }
 
 // ---- nearest, four lanes ------------------------------------------------------
-template <typename T>
+// SharedZ: the caller knows that the four lanes round to one slice, which is
+// then looked up once.
+template <typename T, bool SharedZ = false>
 inline void nearest4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
                      T* dst) {
-  const Lanes k = lanesOf(p.round[2]);
   ptrdiff_t offset[4];
   rowOffsets4(p.round[0], p.round[1], srcStep, box, offset);
   uint32_t v[4];
+  if constexpr (SharedZ) {
+    const T* slice = src[_mm_cvtsi128_si32(p.round[2])];
 #pragma GCC unroll 4
-  for (int l = 0; l < 4; ++l) v[l] = rawSample(src[k.v[l]] + offset[l]);
+    for (int l = 0; l < 4; ++l) v[l] = rawSample(slice + offset[l]);
+  } else {
+    const Lanes k = lanesOf(p.round[2]);
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) v[l] = rawSample(src[k.v[l]] + offset[l]);
+  }
   storeLowBits4(dst, _mm_setr_epi32(static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
                                     static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3])));
 }
@@ -465,7 +473,9 @@ inline LinearAxis4 linearAxis4(__m128 f, __m128i i, int32_t first, int32_t last)
 // neighbouring samples.
 // Inlined into the row loops, so that the box's constants and the offset
 // range test are formed once per row rather than once per group.
-template <typename T, SingleSampleFraction Single>
+// SharedZ: the caller knows that the four lanes have one z coordinate, so
+// that their two slices are looked up once.
+template <typename T, SingleSampleFraction Single, bool SharedZ = false>
 __attribute__((always_inline)) inline void linear4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
                     T* dst) {
   assert(box.x0 < box.x1);
@@ -477,14 +487,25 @@ __attribute__((always_inline)) inline void linear4(const T* const* src, int32_t 
   const ptrdiff_t down = box.y0 < box.y1 ? srcStep : 0;
   const int32_t next = box.z0 < box.z1 ? 1 : 0;
   // each lane's first x tap in its two slices
-  const Lanes zl = lanesOf(az.lo);
   ptrdiff_t offset[4];
   rowOffsets4(ax.lo, ay.lo, srcStep, box, offset);
   const T* base[2][4];
+  if constexpr (SharedZ) {
+    const int32_t k = _mm_cvtsi128_si32(az.lo);
+    const T* first = src[k];
+    const T* second = src[k + next];
 #pragma GCC unroll 4
-  for (int l = 0; l < 4; ++l) {
-    base[0][l] = src[zl.v[l]] + offset[l];
-    base[1][l] = src[zl.v[l] + next] + offset[l];
+    for (int l = 0; l < 4; ++l) {
+      base[0][l] = first + offset[l];
+      base[1][l] = second + offset[l];
+    }
+  } else {
+    const Lanes zl = lanesOf(az.lo);
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) {
+      base[0][l] = src[zl.v[l]] + offset[l];
+      base[1][l] = src[zl.v[l] + next] + offset[l];
+    }
   }
   // the x step of the rows (y tap b, z tap c), the taps of four lanes at once
   __m128 v[2][2];
@@ -654,16 +675,17 @@ inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Po
 }
 
 // Four accepted points: returns the mask of the lanes stored; the caller
-// takes the others through the one-sample rule.
-template <typename T, int Code, SingleSampleFraction Single>
+// takes the others through the one-sample rule.  SharedZ: the four points
+// have one z coordinate (the cubic lanes do not use it).
+template <typename T, int Code, SingleSampleFraction Single, bool SharedZ = false>
 __attribute__((always_inline)) inline int sampleInside4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
                          T* dst) {
   if constexpr (Code == 1) {
-    nearest4(src, srcStep, box, p, dst);
+    nearest4<T, SharedZ>(src, srcStep, box, p, dst);
     return 15;
   } else if constexpr (Code == 2) {
     if (box.x0 == box.x1) return 0;
-    linear4<T, Single>(src, srcStep, box, p, dst);
+    linear4<T, Single, SharedZ>(src, srcStep, box, p, dst);
     return 15;
   } else {
     return cubic4<T, Code>(src, srcStep, box, p, dst);
