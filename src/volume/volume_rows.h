@@ -410,12 +410,40 @@ inline void loadPairs4(const T* p0, const T* p1, const T* p2, const T* p3, __m12
   }
 }
 
+// The box as the lane rules use it, formed once per row: each axis' pair
+// caps in lanes (lo = min(i, cap), hi = min(lo + 1, last)), whether the row
+// offsets fit 32-bit lanes, and where the second row and slice of a pair are.
+struct LaneBox {
+  Box box;
+  __m128i cap[3], last[3];
+  bool oneWide[3];
+  bool offsets32;  // the box's last row and column keep every offset in range
+  ptrdiff_t down;  // from a tap row to the next one, in samples (0 on a one-row box)
+  int32_t next;    // from a tap slice to the next one (0 on a one-slice box)
+};
+
+inline LaneBox laneBox(const Box& b, int32_t srcStep) {
+  LaneBox l;
+  l.box = b;
+  const int32_t first[3] = {b.x0, b.y0, b.z0};
+  const int32_t last[3] = {b.x1, b.y1, b.z1};
+  for (int a = 0; a < 3; ++a) {
+    l.oneWide[a] = first[a] == last[a];
+    l.cap[a] = _mm_set1_epi32(first[a] < last[a] ? last[a] - 1 : last[a]);
+    l.last[a] = _mm_set1_epi32(last[a]);
+  }
+  const int64_t far = static_cast<int64_t>(b.y1) * srcStep;
+  l.offsets32 = far >= -INT32_MAX + b.x1 && far <= INT32_MAX - b.x1;
+  l.down = b.y0 < b.y1 ? srcStep : 0;
+  l.next = b.z0 < b.z1 ? 1 : 0;
+  return l;
+}
+
 // Each lane's sample offset y * step + x within its slice: in 32-bit lanes
-// where the box's last row and column keep every offset in range.
-inline void rowOffsets4(__m128i x, __m128i y, int32_t srcStep, const Box& box,
+// where the box allows it (offsets32).
+inline void rowOffsets4(__m128i x, __m128i y, int32_t srcStep, bool offsets32,
                         ptrdiff_t (&offset)[4]) {
-  const int64_t far = static_cast<int64_t>(box.y1) * srcStep;
-  if (far >= -INT32_MAX + box.x1 && far <= INT32_MAX - box.x1) {
+  if (offsets32) {
     const Lanes o = lanesOf(_mm_add_epi32(_mm_mullo_epi32(y, _mm_set1_epi32(srcStep)), x));
 #pragma GCC unroll 4
     for (int l = 0; l < 4; ++l) offset[l] = o.v[l];
@@ -430,10 +458,10 @@ inline void rowOffsets4(__m128i x, __m128i y, int32_t srcStep, const Box& box,
 // SharedZ: the caller knows that the four lanes round to one slice, which is
 // then looked up once.
 template <typename T, bool SharedZ = false>
-inline void nearest4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
+inline void nearest4(const T* const* src, int32_t srcStep, const LaneBox& lb, const Points4& p,
                      T* dst) {
   ptrdiff_t offset[4];
-  rowOffsets4(p.round[0], p.round[1], srcStep, box, offset);
+  rowOffsets4(p.round[0], p.round[1], srcStep, lb.offsets32, offset);
   uint32_t v[4];
   if constexpr (SharedZ) {
     const T* slice = src[_mm_cvtsi128_si32(p.round[2])];
@@ -457,11 +485,11 @@ struct LinearAxis4 {
 };
 
 template <SingleSampleFraction Single>
-inline LinearAxis4 linearAxis4(__m128 f, __m128i i, int32_t first, int32_t last) {
+inline LinearAxis4 linearAxis4(__m128 f, __m128i i, const LaneBox& lb, int axis) {
   LinearAxis4 a;
-  a.lo = _mm_min_epi32(i, _mm_set1_epi32(first < last ? last - 1 : last));
-  a.hi = _mm_min_epi32(_mm_add_epi32(a.lo, _mm_set1_epi32(1)), _mm_set1_epi32(last));
-  if (Single == SingleSampleFraction::Zero && first == last)
+  a.lo = _mm_min_epi32(i, lb.cap[axis]);
+  a.hi = _mm_min_epi32(_mm_add_epi32(a.lo, _mm_set1_epi32(1)), lb.last[axis]);
+  if (Single == SingleSampleFraction::Zero && lb.oneWide[axis])
     a.t = _mm_setzero_ps();
   else
     a.t = _mm_sub_ps(f, _mm_cvtepi32_ps(a.lo));
@@ -476,29 +504,28 @@ inline LinearAxis4 linearAxis4(__m128 f, __m128i i, int32_t first, int32_t last)
 // SharedZ: the caller knows that the four lanes have one z coordinate, so
 // that their two slices are looked up once.
 template <typename T, SingleSampleFraction Single, bool SharedZ = false>
-__attribute__((always_inline)) inline void linear4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
-                    T* dst) {
-  assert(box.x0 < box.x1);
-  const LinearAxis4 ax = linearAxis4<Single>(p.f[0], p.trunc[0], box.x0, box.x1);
-  const LinearAxis4 ay = linearAxis4<Single>(p.f[1], p.trunc[1], box.y0, box.y1);
-  const LinearAxis4 az = linearAxis4<Single>(p.f[2], p.trunc[2], box.z0, box.z1);
+__attribute__((always_inline)) inline void linear4(const T* const* src, int32_t srcStep,
+                                                   const LaneBox& lb, const Points4& p, T* dst) {
+  assert(!lb.oneWide[0]);
+  const LinearAxis4 ax = linearAxis4<Single>(p.f[0], p.trunc[0], lb, 0);
+  const LinearAxis4 ay = linearAxis4<Single>(p.f[1], p.trunc[1], lb, 1);
+  const LinearAxis4 az = linearAxis4<Single>(p.f[2], p.trunc[2], lb, 2);
   // In a box wider than one sample on y (z), the second tap is the next
   // row (slice) in every lane; in a box one sample wide it is the first.
-  const ptrdiff_t down = box.y0 < box.y1 ? srcStep : 0;
-  const int32_t next = box.z0 < box.z1 ? 1 : 0;
+  const ptrdiff_t down = lb.down;
+  const int32_t next = lb.next;
   // each lane's first x tap in its two slices
   ptrdiff_t offset[4];
-  rowOffsets4(ax.lo, ay.lo, srcStep, box, offset);
+  rowOffsets4(ax.lo, ay.lo, srcStep, lb.offsets32, offset);
+  // the address of lane l's first x tap in row (y tap b, z tap c)
   const T* base[2][4];
+  uintptr_t apart = 0;  // shared slices: from the first slice to the second, in bytes
   if constexpr (SharedZ) {
     const int32_t k = _mm_cvtsi128_si32(az.lo);
     const T* first = src[k];
-    const T* second = src[k + next];
+    apart = reinterpret_cast<uintptr_t>(src[k + next]) - reinterpret_cast<uintptr_t>(first);
 #pragma GCC unroll 4
-    for (int l = 0; l < 4; ++l) {
-      base[0][l] = first + offset[l];
-      base[1][l] = second + offset[l];
-    }
+    for (int l = 0; l < 4; ++l) base[0][l] = first + offset[l];
   } else {
     const Lanes zl = lanesOf(az.lo);
 #pragma GCC unroll 4
@@ -507,18 +534,19 @@ __attribute__((always_inline)) inline void linear4(const T* const* src, int32_t 
       base[1][l] = src[zl.v[l] + next] + offset[l];
     }
   }
+  auto tap = [&](int c, int b, int l) {
+    if (SharedZ && c == 1)
+      return reinterpret_cast<const T*>(reinterpret_cast<uintptr_t>(base[0][l] + b * down) + apart);
+    return base[c][l] + b * down;
+  };
   // the x step of the rows (y tap b, z tap c), the taps of four lanes at once
   __m128 v[2][2];
 #pragma GCC unroll 4
   for (int c = 0; c < 2; ++c)
 #pragma GCC unroll 4
     for (int b = 0; b < 2; ++b) {
-      const T* const* r = base[c];
       __m128 p0, p1;
-      if (b == 0)
-        loadPairs4(r[0], r[1], r[2], r[3], p0, p1);
-      else
-        loadPairs4(r[0] + down, r[1] + down, r[2] + down, r[3] + down, p0, p1);
+      loadPairs4(tap(c, b, 0), tap(c, b, 1), tap(c, b, 2), tap(c, b, 3), p0, p1);
       const __m128 a0 = _mm_mul_ps(p0, ax.g);
       const __m128 a1 = _mm_mul_ps(p1, ax.t);
       v[c][b] = _mm_add_ps(a0, a1);
@@ -678,17 +706,18 @@ inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Po
 // takes the others through the one-sample rule.  SharedZ: the four points
 // have one z coordinate (the cubic lanes do not use it).
 template <typename T, int Code, SingleSampleFraction Single, bool SharedZ = false>
-__attribute__((always_inline)) inline int sampleInside4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
-                         T* dst) {
+__attribute__((always_inline)) inline int sampleInside4(const T* const* src, int32_t srcStep,
+                                                         const LaneBox& lb, const Points4& p,
+                                                         T* dst) {
   if constexpr (Code == 1) {
-    nearest4<T, SharedZ>(src, srcStep, box, p, dst);
+    nearest4<T, SharedZ>(src, srcStep, lb, p, dst);
     return 15;
   } else if constexpr (Code == 2) {
-    if (box.x0 == box.x1) return 0;
-    linear4<T, Single, SharedZ>(src, srcStep, box, p, dst);
+    if (lb.oneWide[0]) return 0;
+    linear4<T, Single, SharedZ>(src, srcStep, lb, p, dst);
     return 15;
   } else {
-    return cubic4<T, Code>(src, srcStep, box, p, dst);
+    return cubic4<T, Code>(src, srcStep, lb.box, p, dst);
   }
 }
 

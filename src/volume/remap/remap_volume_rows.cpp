@@ -51,6 +51,7 @@ void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0,
   constexpr auto kSingle = volume::SingleSampleFraction::Zero;
   const volume::Box box{x0, x1, y0, y1, z0, z1};
   const FloatBounds bounds = floatBounds(box);
+  const volume::LaneBox lb = volume::laneBox(box, srcStep);
   // a sample whose point lies outside the box keeps its value; the single
   // sample of a box one sample wide on an axis weighs its pair with a
   // stated zero
@@ -75,9 +76,18 @@ void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0,
     const int inside = _mm_movemask_ps(in);
     if (inside == 0) continue;
     int done = 0;
-    if (inside == 15)
-      done = volume::sampleInside4<T, Code, kSingle>(src, srcStep, box,
-                                                     volume::points4(c[0], c[1], c[2]), dst + i);
+    if (inside == 15) {
+      const volume::Points4 p = volume::points4(c[0], c[1], c[2]);
+      // four points of one z (a map constant over a slice's rows) share
+      // their slices (the cubic lanes look up theirs per tap row anyway)
+      bool sharedZ = false;
+      if constexpr (Code <= 2) {
+        const __m128i zb = _mm_castps_si128(c[2]);
+        sharedZ = _mm_movemask_epi8(_mm_cmpeq_epi32(zb, _mm_shuffle_epi32(zb, 0))) == 0xFFFF;
+      }
+      done = sharedZ ? volume::sampleInside4<T, Code, kSingle, true>(src, srcStep, lb, p, dst + i)
+                     : volume::sampleInside4<T, Code, kSingle, false>(src, srcStep, lb, p, dst + i);
+    }
 #pragma GCC unroll 4
     for (int l = 0; l < 4; ++l)
       if ((inside & ~done) & (1 << l)) one(i + l);

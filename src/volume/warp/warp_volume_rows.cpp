@@ -86,6 +86,7 @@ __attribute__((always_inline)) inline bool warpGroups(const T* const* pSrc, T* d
                                                       double aheadX, double aheadY,
                                                       double aheadZ) {
   constexpr auto kSingle = volume::SingleSampleFraction::Computed;
+  const volume::LaneBox lb = volume::laneBox(w.box, srcStep);
   const __m128d incXY = _mm_setr_pd(ix, iy), incZ = _mm_set_sd(iz);
   const __m128d loXY = _mm_setr_pd(w.lo[0], w.lo[1]), hiXY = _mm_setr_pd(w.hi[0], w.hi[1]);
   const __m128d aheadXY = _mm_setr_pd(aheadX, aheadY);
@@ -154,7 +155,7 @@ __attribute__((always_inline)) inline bool warpGroups(const T* const* pSrc, T* d
     if (run) {
       volume::Points4 p = volume::points4(c01, c23);
       if constexpr (ZConst) p.f[2] = zf, p.trunc[2] = zt, p.round[2] = zr;
-      done = volume::sampleInside4<T, Code, kSingle, ZConst>(pSrc, srcStep, w.box, p, dstRow + x);
+      done = volume::sampleInside4<T, Code, kSingle, ZConst>(pSrc, srcStep, lb, p, dstRow + x);
       if (done == 15) continue;
     }
     // the run ends in this group, or some lane needs the one-sample rule
