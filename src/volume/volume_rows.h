@@ -283,8 +283,10 @@ inline T sampleInside(const T* const* src, int32_t srcStep, const Box& box, C x,
 // that a later group will sample.  The indices are clamped to the box (a
 // point outside it, or not a number, fetches some line inside), and a fetch
 // changes no value.
+// Always inlined: a function whose only effects are fetches counts as having
+// none, and a call to it left out of line would be dropped.
 template <typename T, int Code>
-inline void prefetchWindow(const T* const* src, int32_t srcStep, const Box& b, __m128d xy,
+__attribute__((always_inline)) inline void prefetchWindow(const T* const* src, int32_t srcStep, const Box& b, __m128d xy,
                            double z) {
   constexpr int kBefore = Code >= 4 ? 1 : 0;                // taps before the truncated index
   constexpr int kRows = Code == 1 ? 1 : Code == 2 ? 2 : 4;  // taps per axis
