@@ -41,8 +41,9 @@ inline FloatBounds floatBounds(const volume::Box& b) {
 // per bound, and when all four are inside, the four-wide rule; a sample of
 // a partly inside group, or past the last group, takes the one-sample rule.
 // xNext, yNext and zNext, when not null, are the same row of the next
-// slice's maps: each group fetches the source lines of the point they hold
-// for its first column.
+// slice's maps: every other group fetches the source lines of the point they
+// hold for its first column (neighbouring rows fetch nearly the same lines,
+// and the map reads of the fetch cost more than the lines a group misses).
 template <typename T, int Code>
 void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0, int32_t x1,
                        int32_t y0, int32_t y1, int32_t z0, int32_t z1, int32_t width,
@@ -64,7 +65,7 @@ void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0,
   };
   int32_t i = 0;
   for (; i <= width - 4; i += 4) {
-    if (xNext)
+    if (xNext && (i & 4) == 0)
       volume::prefetchWindow<T, Code>(src, srcStep, box, _mm_setr_pd(xNext[i], yNext[i]), zNext[i]);
     const __m128 c[3] = {_mm_loadu_ps(xRow + i), _mm_loadu_ps(yRow + i), _mm_loadu_ps(zRow + i)};
     __m128 in = _mm_and_ps(_mm_cmpge_ps(c[0], bounds.lo[0]), _mm_cmple_ps(c[0], bounds.hi[0]));
