@@ -405,7 +405,26 @@ inline void loadPairs4(const T* p0, const T* p1, const T* p2, const T* p3, __m12
       __builtin_memcpy(&v, p, 2 * sizeof(T));
       return static_cast<int32_t>(v);
     };
-    const __m128i v = _mm_setr_epi32(pair(p0), pair(p1), pair(p2), pair(p3));
+    __m128i v;
+    if constexpr (sizeof(T) == 1) {
+      // each 16-bit pair straight into the low half of its lane (the high
+      // half stays zero)
+      auto pair16 = [](const T* p) {
+        uint16_t u;
+        __builtin_memcpy(&u, p, 2);
+        return static_cast<int>(u);
+      };
+      v = _mm_setzero_si128();
+      v = _mm_insert_epi16(v, pair16(p0), 0);
+      v = _mm_insert_epi16(v, pair16(p1), 2);
+      v = _mm_insert_epi16(v, pair16(p2), 4);
+      v = _mm_insert_epi16(v, pair16(p3), 6);
+    } else {
+      v = _mm_cvtsi32_si128(pair(p0));
+      v = _mm_insert_epi32(v, pair(p1), 1);
+      v = _mm_insert_epi32(v, pair(p2), 2);
+      v = _mm_insert_epi32(v, pair(p3), 3);
+    }
     const __m128i mask = _mm_set1_epi32((1 << bits) - 1);
     a = _mm_cvtepi32_ps(_mm_and_si128(v, mask));
     b = _mm_cvtepi32_ps(_mm_srli_epi32(v, bits));
