@@ -475,17 +475,23 @@ inline void rowOffsets4(__m128i x, __m128i y, int32_t srcStep, bool offsets32,
   }
 }
 
+// One z for a whole run of groups (a walk that leaves z unchanged): its
+// slices and its trilinear pair, formed once for the run.
+struct LinearAxis4;
+template <typename T>
+struct FixedZ;
+
 // ---- nearest, four lanes ------------------------------------------------------
 // SharedZ: the caller knows that the four lanes round to one slice, which is
 // then looked up once.
 template <typename T, bool SharedZ = false>
 inline void nearest4(const T* const* src, int32_t srcStep, const LaneBox& lb, const Points4& p,
-                     T* dst) {
+                     T* dst, const FixedZ<T>* fixed = nullptr) {
   ptrdiff_t offset[4];
   rowOffsets4(p.round[0], p.round[1], srcStep, lb.offsets32, offset);
   uint32_t v[4];
   if constexpr (SharedZ) {
-    const T* slice = src[_mm_cvtsi128_si32(p.round[2])];
+    const T* slice = fixed ? fixed->nearest : src[_mm_cvtsi128_si32(p.round[2])];
 #pragma GCC unroll 4
     for (int l = 0; l < 4; ++l) v[l] = rawSample(slice + offset[l]);
   } else {
@@ -518,6 +524,26 @@ inline LinearAxis4 linearAxis4(__m128 f, __m128i i, const LaneBox& lb, int axis)
   return a;
 }
 
+template <typename T>
+struct FixedZ {
+  const T* nearest;  // the slice the z coordinate rounds to
+  const T* first;    // trilinear: the slice of the first z tap
+  uintptr_t apart;   // from it to the second tap's slice, in bytes
+  LinearAxis4 axis;  // the trilinear pair
+};
+
+template <typename T, SingleSampleFraction Single>
+inline FixedZ<T> fixedZ(const T* const* src, const LaneBox& lb, __m128 f, __m128i trunc,
+                        __m128i round) {
+  FixedZ<T> z;
+  z.nearest = src[_mm_cvtsi128_si32(round)];
+  z.axis = linearAxis4<Single>(f, trunc, lb, 2);
+  const int32_t k = _mm_cvtsi128_si32(z.axis.lo);
+  z.first = src[k];
+  z.apart = reinterpret_cast<uintptr_t>(src[k + lb.next]) - reinterpret_cast<uintptr_t>(z.first);
+  return z;
+}
+
 // Needs a box more than one sample wide on x, so that the x pair is two
 // neighbouring samples.
 // Inlined into the row loops, so that the box's constants and the offset
@@ -526,11 +552,12 @@ inline LinearAxis4 linearAxis4(__m128 f, __m128i i, const LaneBox& lb, int axis)
 // that their two slices are looked up once.
 template <typename T, SingleSampleFraction Single, bool SharedZ = false>
 __attribute__((always_inline)) inline void linear4(const T* const* src, int32_t srcStep,
-                                                   const LaneBox& lb, const Points4& p, T* dst) {
+                                                   const LaneBox& lb, const Points4& p, T* dst,
+                                                   const FixedZ<T>* fixed = nullptr) {
   assert(!lb.oneWide[0]);
   const LinearAxis4 ax = linearAxis4<Single>(p.f[0], p.trunc[0], lb, 0);
   const LinearAxis4 ay = linearAxis4<Single>(p.f[1], p.trunc[1], lb, 1);
-  const LinearAxis4 az = linearAxis4<Single>(p.f[2], p.trunc[2], lb, 2);
+  const LinearAxis4 az = fixed ? fixed->axis : linearAxis4<Single>(p.f[2], p.trunc[2], lb, 2);
   // In a box wider than one sample on y (z), the second tap is the next
   // row (slice) in every lane; in a box one sample wide it is the first.
   const ptrdiff_t down = lb.down;
@@ -542,9 +569,15 @@ __attribute__((always_inline)) inline void linear4(const T* const* src, int32_t 
   const T* base[2][4];
   uintptr_t apart = 0;  // shared slices: from the first slice to the second, in bytes
   if constexpr (SharedZ) {
-    const int32_t k = _mm_cvtsi128_si32(az.lo);
-    const T* first = src[k];
-    apart = reinterpret_cast<uintptr_t>(src[k + next]) - reinterpret_cast<uintptr_t>(first);
+    const T* first;
+    if (fixed) {
+      first = fixed->first;
+      apart = fixed->apart;
+    } else {
+      const int32_t k = _mm_cvtsi128_si32(az.lo);
+      first = src[k];
+      apart = reinterpret_cast<uintptr_t>(src[k + next]) - reinterpret_cast<uintptr_t>(first);
+    }
 #pragma GCC unroll 4
     for (int l = 0; l < 4; ++l) base[0][l] = first + offset[l];
   } else {
@@ -729,13 +762,14 @@ inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Po
 template <typename T, int Code, SingleSampleFraction Single, bool SharedZ = false>
 __attribute__((always_inline)) inline int sampleInside4(const T* const* src, int32_t srcStep,
                                                          const LaneBox& lb, const Points4& p,
-                                                         T* dst) {
+                                                         T* dst,
+                                                         const FixedZ<T>* fixed = nullptr) {
   if constexpr (Code == 1) {
-    nearest4<T, SharedZ>(src, srcStep, lb, p, dst);
+    nearest4<T, SharedZ>(src, srcStep, lb, p, dst, fixed);
     return 15;
   } else if constexpr (Code == 2) {
     if (lb.oneWide[0]) return 0;
-    linear4<T, Single, SharedZ>(src, srcStep, lb, p, dst);
+    linear4<T, Single, SharedZ>(src, srcStep, lb, p, dst, fixed);
     return 15;
   } else {
     return cubic4<T, Code>(src, srcStep, lb.box, p, dst);

@@ -97,6 +97,10 @@ __attribute__((always_inline)) inline bool warpGroups(const T* const* pSrc, T* d
   const __m128 zf = _mm_set1_ps(static_cast<float>(hz));
   const __m128i zt = _mm_set1_epi32(_mm_cvttsd_si32(_mm_set_sd(hz)));
   const __m128i zr = _mm_set1_epi32(volume::roundCurrentMode(hz));
+  // its slices and pair, for nearest and trilinear (formed from an index
+  // inside the box only when z is constant: a varying z is never read here)
+  volume::FixedZ<T> fixed{};
+  if constexpr (ZConst) fixed = volume::fixedZ<T, kSingle>(pSrc, lb, zf, zt, zr);
   auto inExact = [&](__m128d pxy, __m128d pz) {
     __m128d in = _mm_and_pd(_mm_cmpge_pd(pxy, loXY), _mm_cmple_pd(pxy, hiXY));
     if constexpr (!ZConst) {
@@ -155,7 +159,8 @@ __attribute__((always_inline)) inline bool warpGroups(const T* const* pSrc, T* d
     if (run) {
       volume::Points4 p = volume::points4(c01, c23);
       if constexpr (ZConst) p.f[2] = zf, p.trunc[2] = zt, p.round[2] = zr;
-      done = volume::sampleInside4<T, Code, kSingle, ZConst>(pSrc, srcStep, lb, p, dstRow + x);
+      done = volume::sampleInside4<T, Code, kSingle, ZConst>(pSrc, srcStep, lb, p, dstRow + x,
+                                                             ZConst ? &fixed : nullptr);
       if (done == 15) continue;
     }
     // the run ends in this group, or some lane needs the one-sample rule
