@@ -469,6 +469,29 @@ T oneSampleOfCode(int code, const RemapCase<T>& c, const ozmr::volume::Box& b, f
 // sample must still carry the bytes of the one-sample rule, at every row
 // width (groups and tails), with points on the box ends and one float past
 // them, on whole indices, at -0, not a number, and in boxes one sample wide.
+// Runs the remap of a 2-slice, 4-row case and compares every sample bytewise
+// with the one-sample rule (or the sentinel, outside the box).
+template <typename T>
+void expectEveryGroupMatchesTheOneSampleRule(RemapCase<T>& c, const Cuboid& v,
+                                             const ozmr::volume::Box& box, int width, int code) {
+  ASSERT_EQ(c.run(v, code), StatusOk);
+  for (int z = 0; z < 2; ++z)
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < width; ++x) {
+        const float px = c.xAt(x, y, z), py = c.yAt(x, y, z), pz = c.zAt(x, y, z);
+        const T want = ozmr::volume::insideBox(px, py, pz, box)
+                           ? oneSampleOfCode<T>(code, c, box, px, py, pz)
+                           : c.sentinel();
+        const T got = c.dstAt(x, y, z);
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof(T)), 0)
+            << "voi " << v.x << "," << v.y << "," << v.z << " " << v.width << "x" << v.height
+            << "x" << v.depth << ", width " << width << ", code " << code << " at " << x << ","
+            << y << "," << z << " (" << px << ", " << py << ", " << pz << "): " << +got << " vs "
+            << +want;
+      }
+  c.expectPaddingUntouched();
+}
+
 TYPED_TEST(RemapVolumeTyped, FourSampleGroupsMatchTheOneSampleRuleByteForByte) {
   using T = TypeParam;
   const VolumeSize size{12, 9, 8};
@@ -505,22 +528,7 @@ TYPED_TEST(RemapVolumeTyped, FourSampleGroupsMatchTheOneSampleRuleByteForByte) {
               }
               c.setMap(x, y, z, p[0], p[1], p[2]);
             }
-        ASSERT_EQ(c.run(v, code), StatusOk);
-        for (int z = 0; z < 2; ++z)
-          for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < width; ++x) {
-              const float px = c.xAt(x, y, z), py = c.yAt(x, y, z), pz = c.zAt(x, y, z);
-              const T want = ozmr::volume::insideBox(px, py, pz, box)
-                                 ? oneSampleOfCode<T>(code, c, box, px, py, pz)
-                                 : c.sentinel();
-              const T got = c.dstAt(x, y, z);
-              ASSERT_EQ(std::memcmp(&got, &want, sizeof(T)), 0)
-                  << "voi " << v.x << "," << v.y << "," << v.z << " " << v.width << "x" << v.height
-                  << "x" << v.depth << ", width " << width << ", code " << code << " at " << x
-                  << "," << y << "," << z << " (" << px << ", " << py << ", " << pz
-                  << "): " << +got << " vs " << +want;
-            }
-        c.expectPaddingUntouched();
+        ASSERT_NO_FATAL_FAILURE(expectEveryGroupMatchesTheOneSampleRule(c, v, box, width, code));
       }
 }
 
@@ -563,22 +571,7 @@ TYPED_TEST(RemapVolumeTyped, GroupsOfOneZMatchTheOneSampleRuleByteForByte) {
               c.setMap(x, y, z, px, py, pz);
             }
           }
-        ASSERT_EQ(c.run(v, code), StatusOk);
-        for (int z = 0; z < 2; ++z)
-          for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < width; ++x) {
-              const float px = c.xAt(x, y, z), py = c.yAt(x, y, z), pz = c.zAt(x, y, z);
-              const T want = ozmr::volume::insideBox(px, py, pz, box)
-                                 ? oneSampleOfCode<T>(code, c, box, px, py, pz)
-                                 : c.sentinel();
-              const T got = c.dstAt(x, y, z);
-              ASSERT_EQ(std::memcmp(&got, &want, sizeof(T)), 0)
-                  << "voi " << v.x << "," << v.y << "," << v.z << " " << v.width << "x" << v.height
-                  << "x" << v.depth << ", width " << width << ", code " << code << " at " << x
-                  << "," << y << "," << z << " (" << px << ", " << py << ", " << pz
-                  << "): " << +got << " vs " << +want;
-            }
-        c.expectPaddingUntouched();
+        ASSERT_NO_FATAL_FAILURE(expectEveryGroupMatchesTheOneSampleRule(c, v, box, width, code));
       }
 }
 
