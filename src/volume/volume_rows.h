@@ -306,6 +306,30 @@ __attribute__((always_inline)) inline void prefetchWindow(const T* const* src, i
   }
 }
 
+// The same from a single-precision point (x, y, z, -) in one register: the
+// window's first tap on x and y and its last slice, clamped to the box in
+// lanes, then each further row clamped to the last row.
+template <typename T, int Code>
+__attribute__((always_inline)) inline void prefetchWindow(const T* const* src, int32_t srcStep,
+                                                          const Box& b, __m128 xyz) {
+  constexpr int kBefore = Code >= 4 ? 1 : 0;
+  constexpr int kRows = Code == 1 ? 1 : Code == 2 ? 2 : 4;
+  const __m128i i = _mm_cvttps_epi32(xyz);  // out of range or NaN: INT32_MIN, clamped below
+  // (a shift that wraps round lands past the box and is clamped too)
+  const __m128i shifted = _mm_add_epi32(i, _mm_setr_epi32(-kBefore, -kBefore, kRows - 1 - kBefore, 0));
+  const __m128i c = _mm_min_epi32(_mm_max_epi32(shifted, _mm_setr_epi32(b.x0, b.y0, b.z0, 0)),
+                                  _mm_setr_epi32(b.x1, b.y1, b.z1, 0));
+  const T* slice = src[_mm_extract_epi32(c, 2)];
+  const int32_t cx = _mm_cvtsi128_si32(c);
+  const int32_t cy = _mm_extract_epi32(c, 1);
+#pragma GCC unroll 4
+  for (int r = 0; r < kRows; ++r) {
+    const int32_t row = r == 0 ? cy : std::min(cy + r, b.y1);
+    _mm_prefetch(reinterpret_cast<const char*>(slice + static_cast<ptrdiff_t>(row) * srcStep + cx),
+                 _MM_HINT_T0);
+  }
+}
+
 // ===========================================================================
 // Four destination samples at once.  Each lane takes exactly the steps of
 // the one-sample rules above, in their order, so every lane's bits equal

@@ -66,7 +66,8 @@ void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0,
   int32_t i = 0;
   for (; i <= width - 4; i += 4) {
     if (xNext && (i & 4) == 0)
-      volume::prefetchWindow<T, Code>(src, srcStep, box, _mm_setr_pd(xNext[i], yNext[i]), zNext[i]);
+      volume::prefetchWindow<T, Code>(src, srcStep, box,
+                                      _mm_setr_ps(xNext[i], yNext[i], zNext[i], 0.0f));
     const __m128 c[3] = {_mm_loadu_ps(xRow + i), _mm_loadu_ps(yRow + i), _mm_loadu_ps(zRow + i)};
     __m128 in = _mm_and_ps(_mm_cmpge_ps(c[0], bounds.lo[0]), _mm_cmple_ps(c[0], bounds.hi[0]));
 #pragma GCC unroll 4
