@@ -513,18 +513,39 @@ inline void nearest4(const T* const* src, int32_t srcStep, const LaneBox& lb, co
                      T* dst, const FixedZ<T>* fixed = nullptr) {
   ptrdiff_t offset[4];
   rowOffsets4(p.round[0], p.round[1], srcStep, lb.offsets32, offset);
-  uint32_t v[4];
+  const T* at[4];
   if constexpr (SharedZ) {
     const T* slice = fixed ? fixed->nearest : src[_mm_cvtsi128_si32(p.round[2])];
 #pragma GCC unroll 4
-    for (int l = 0; l < 4; ++l) v[l] = rawSample(slice + offset[l]);
+    for (int l = 0; l < 4; ++l) at[l] = slice + offset[l];
   } else {
     const Lanes k = lanesOf(p.round[2]);
 #pragma GCC unroll 4
-    for (int l = 0; l < 4; ++l) v[l] = rawSample(src[k.v[l]] + offset[l]);
+    for (int l = 0; l < 4; ++l) at[l] = src[k.v[l]] + offset[l];
   }
-  storeLowBits4(dst, _mm_setr_epi32(static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
-                                    static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3])));
+  if constexpr (sizeof(T) == 4) {
+    storeLowBits4(dst, _mm_setr_epi32(static_cast<int32_t>(rawSample(at[0])),
+                                      static_cast<int32_t>(rawSample(at[1])),
+                                      static_cast<int32_t>(rawSample(at[2])),
+                                      static_cast<int32_t>(rawSample(at[3]))));
+  } else {
+    // narrower samples straight into their places of the stored bytes
+    __m128i v = _mm_setzero_si128();
+    if constexpr (sizeof(T) == 2) {
+      v = _mm_insert_epi16(v, static_cast<int>(rawSample(at[0])), 0);
+      v = _mm_insert_epi16(v, static_cast<int>(rawSample(at[1])), 1);
+      v = _mm_insert_epi16(v, static_cast<int>(rawSample(at[2])), 2);
+      v = _mm_insert_epi16(v, static_cast<int>(rawSample(at[3])), 3);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), v);
+    } else {
+      v = _mm_insert_epi8(v, static_cast<int>(rawSample(at[0])), 0);
+      v = _mm_insert_epi8(v, static_cast<int>(rawSample(at[1])), 1);
+      v = _mm_insert_epi8(v, static_cast<int>(rawSample(at[2])), 2);
+      v = _mm_insert_epi8(v, static_cast<int>(rawSample(at[3])), 3);
+      const int32_t bytes = _mm_cvtsi128_si32(v);
+      __builtin_memcpy(dst, &bytes, 4);
+    }
+  }
 }
 
 // ---- trilinear, four lanes ----------------------------------------------------
