@@ -278,45 +278,25 @@ inline T sampleInside(const T* const* src, int32_t srcStep, const Box& box, C x,
 }
 
 // ---- fetching ahead -----------------------------------------------------------
-// The source lines that the window of the point (xy, z) reads in its last
-// slice, fetched into the cache ahead of their use; the caller names a point
-// that a later group will sample.  The indices are clamped to the box (a
-// point outside it, or not a number, fetches some line inside), and a fetch
+// The source lines that the window of a point reads in its last slice,
+// fetched into the cache ahead of their use; the caller names a point that a
+// later group will sample.  The indices are clamped to the box (a point
+// outside it, or not a number, fetches some line inside), and a fetch
 // changes no value.
 // Always inlined: a function whose only effects are fetches counts as having
 // none, and a call to it left out of line would be dropped.
+// i: the point's coordinates truncated, in lanes (x, y, z, -): the window's
+// first tap on x and y and its last slice are clamped to the box in lanes,
+// each further row to the last row.
 template <typename T, int Code>
-__attribute__((always_inline)) inline void prefetchWindow(const T* const* src, int32_t srcStep, const Box& b, __m128d xy,
-                           double z) {
+__attribute__((always_inline)) inline void prefetchWindowAt(const T* const* src, int32_t srcStep,
+                                                            const Box& b, __m128i i) {
   constexpr int kBefore = Code >= 4 ? 1 : 0;                // taps before the truncated index
   constexpr int kRows = Code == 1 ? 1 : Code == 2 ? 2 : 4;  // taps per axis
-  const __m128i i = _mm_cvttpd_epi32(xy);  // out of range or NaN: INT32_MIN, clamped below
-  const __m128i c = _mm_min_epi32(_mm_max_epi32(i, _mm_setr_epi32(b.x0, b.y0, 0, 0)),
-                                  _mm_setr_epi32(b.x1, b.y1, 0, 0));
-  int64_t zi = _mm_cvttsd_si32(_mm_set_sd(z));
-  zi = std::min<int64_t>(std::max<int64_t>(zi, b.z0), b.z1) + (kRows - 1 - kBefore);
-  const T* slice = src[std::min<int64_t>(zi, b.z1)];
-  const int64_t cx = std::max<int64_t>(int64_t{_mm_cvtsi128_si32(c)} - kBefore, b.x0);
-  const int64_t cy = _mm_extract_epi32(c, 1);
-#pragma GCC unroll 4
-  for (int r = 0; r < kRows; ++r) {
-    const int64_t row = std::min<int64_t>(std::max<int64_t>(cy - kBefore + r, b.y0), b.y1);
-    _mm_prefetch(reinterpret_cast<const char*>(slice + static_cast<ptrdiff_t>(row * srcStep + cx)),
-                 _MM_HINT_T0);
-  }
-}
-
-// The same from a single-precision point (x, y, z, -) in one register: the
-// window's first tap on x and y and its last slice, clamped to the box in
-// lanes, then each further row clamped to the last row.
-template <typename T, int Code>
-__attribute__((always_inline)) inline void prefetchWindow(const T* const* src, int32_t srcStep,
-                                                          const Box& b, __m128 xyz) {
-  constexpr int kBefore = Code >= 4 ? 1 : 0;
-  constexpr int kRows = Code == 1 ? 1 : Code == 2 ? 2 : 4;
-  const __m128i i = _mm_cvttps_epi32(xyz);  // out of range or NaN: INT32_MIN, clamped below
-  // (a shift that wraps round lands past the box and is clamped too)
-  const __m128i shifted = _mm_add_epi32(i, _mm_setr_epi32(-kBefore, -kBefore, kRows - 1 - kBefore, 0));
+  // out of range or NaN truncates to INT32_MIN; a shift that wraps round
+  // lands past the box; both are clamped
+  const __m128i shifted =
+      _mm_add_epi32(i, _mm_setr_epi32(-kBefore, -kBefore, kRows - 1 - kBefore, 0));
   const __m128i c = _mm_min_epi32(_mm_max_epi32(shifted, _mm_setr_epi32(b.x0, b.y0, b.z0, 0)),
                                   _mm_setr_epi32(b.x1, b.y1, b.z1, 0));
   const T* slice = src[_mm_extract_epi32(c, 2)];
@@ -328,6 +308,21 @@ __attribute__((always_inline)) inline void prefetchWindow(const T* const* src, i
     _mm_prefetch(reinterpret_cast<const char*>(slice + static_cast<ptrdiff_t>(row) * srcStep + cx),
                  _MM_HINT_T0);
   }
+}
+
+// from a point in double precision: (x, y) as one pair, z alone
+template <typename T, int Code>
+__attribute__((always_inline)) inline void prefetchWindow(const T* const* src, int32_t srcStep,
+                                                          const Box& b, __m128d xy, double z) {
+  const __m128i i = _mm_insert_epi32(_mm_cvttpd_epi32(xy), _mm_cvttsd_si32(_mm_set_sd(z)), 2);
+  prefetchWindowAt<T, Code>(src, srcStep, b, i);
+}
+
+// from a point in single precision, (x, y, z, -) in one register
+template <typename T, int Code>
+__attribute__((always_inline)) inline void prefetchWindow(const T* const* src, int32_t srcStep,
+                                                          const Box& b, __m128 xyz) {
+  prefetchWindowAt<T, Code>(src, srcStep, b, _mm_cvttps_epi32(xyz));
 }
 
 // ===========================================================================
