@@ -278,30 +278,51 @@ inline T sampleInside(const T* const* src, int32_t srcStep, const Box& box, C x,
 }
 
 // ---- fetching ahead -----------------------------------------------------------
-// The source lines that the window of the point (xy, z) reads in its last
-// slice, fetched into the cache ahead of their use; the caller names a point
-// that a later group will sample.  The indices are clamped to the box (a
-// point outside it, or not a number, fetches some line inside), and a fetch
+// The source lines that the window of a point reads in its last slice,
+// fetched into the cache ahead of their use; the caller names a point that a
+// later group will sample.  The indices are clamped to the box (a point
+// outside it, or not a number, fetches some line inside), and a fetch
 // changes no value.
+// Always inlined: a function whose only effects are fetches counts as having
+// none, and a call to it left out of line would be dropped.
+// i: the point's coordinates truncated, in lanes (x, y, z, -): the window's
+// first tap on x and y and its last slice are clamped to the box in lanes,
+// each further row to the last row.
 template <typename T, int Code>
-inline void prefetchWindow(const T* const* src, int32_t srcStep, const Box& b, __m128d xy,
-                           double z) {
+__attribute__((always_inline)) inline void prefetchWindowAt(const T* const* src, int32_t srcStep,
+                                                            const Box& b, __m128i i) {
   constexpr int kBefore = Code >= 4 ? 1 : 0;                // taps before the truncated index
   constexpr int kRows = Code == 1 ? 1 : Code == 2 ? 2 : 4;  // taps per axis
-  const __m128i i = _mm_cvttpd_epi32(xy);  // out of range or NaN: INT32_MIN, clamped below
-  const __m128i c = _mm_min_epi32(_mm_max_epi32(i, _mm_setr_epi32(b.x0, b.y0, 0, 0)),
-                                  _mm_setr_epi32(b.x1, b.y1, 0, 0));
-  int64_t zi = _mm_cvttsd_si32(_mm_set_sd(z));
-  zi = std::min<int64_t>(std::max<int64_t>(zi, b.z0), b.z1) + (kRows - 1 - kBefore);
-  const T* slice = src[std::min<int64_t>(zi, b.z1)];
-  const int64_t cx = std::max<int64_t>(int64_t{_mm_cvtsi128_si32(c)} - kBefore, b.x0);
-  const int64_t cy = _mm_extract_epi32(c, 1);
+  // out of range or NaN truncates to INT32_MIN; a shift that wraps round
+  // lands past the box; both are clamped
+  const __m128i shifted =
+      _mm_add_epi32(i, _mm_setr_epi32(-kBefore, -kBefore, kRows - 1 - kBefore, 0));
+  const __m128i c = _mm_min_epi32(_mm_max_epi32(shifted, _mm_setr_epi32(b.x0, b.y0, b.z0, 0)),
+                                  _mm_setr_epi32(b.x1, b.y1, b.z1, 0));
+  const T* slice = src[_mm_extract_epi32(c, 2)];
+  const int32_t cx = _mm_cvtsi128_si32(c);
+  const int32_t cy = _mm_extract_epi32(c, 1);
 #pragma GCC unroll 4
   for (int r = 0; r < kRows; ++r) {
-    const int64_t row = std::min<int64_t>(std::max<int64_t>(cy - kBefore + r, b.y0), b.y1);
-    _mm_prefetch(reinterpret_cast<const char*>(slice + static_cast<ptrdiff_t>(row * srcStep + cx)),
+    const int32_t row = r == 0 ? cy : std::min(cy + r, b.y1);
+    _mm_prefetch(reinterpret_cast<const char*>(slice + static_cast<ptrdiff_t>(row) * srcStep + cx),
                  _MM_HINT_T0);
   }
+}
+
+// from a point in double precision: (x, y) as one pair, z alone
+template <typename T, int Code>
+__attribute__((always_inline)) inline void prefetchWindow(const T* const* src, int32_t srcStep,
+                                                          const Box& b, __m128d xy, double z) {
+  const __m128i i = _mm_insert_epi32(_mm_cvttpd_epi32(xy), _mm_cvttsd_si32(_mm_set_sd(z)), 2);
+  prefetchWindowAt<T, Code>(src, srcStep, b, i);
+}
+
+// from a point in single precision, (x, y, z, -) in one register
+template <typename T, int Code>
+__attribute__((always_inline)) inline void prefetchWindow(const T* const* src, int32_t srcStep,
+                                                          const Box& b, __m128 xyz) {
+  prefetchWindowAt<T, Code>(src, srcStep, b, _mm_cvttps_epi32(xyz));
 }
 
 // ===========================================================================
@@ -403,19 +424,66 @@ inline void loadPairs4(const T* p0, const T* p1, const T* p2, const T* p3, __m12
       __builtin_memcpy(&v, p, 2 * sizeof(T));
       return static_cast<int32_t>(v);
     };
-    const __m128i v = _mm_setr_epi32(pair(p0), pair(p1), pair(p2), pair(p3));
+    __m128i v;
+    if constexpr (sizeof(T) == 1) {
+      // each 16-bit pair straight into the low half of its lane (the high
+      // half stays zero)
+      auto pair16 = [](const T* p) {
+        uint16_t u;
+        __builtin_memcpy(&u, p, 2);
+        return static_cast<int>(u);
+      };
+      v = _mm_setzero_si128();
+      v = _mm_insert_epi16(v, pair16(p0), 0);
+      v = _mm_insert_epi16(v, pair16(p1), 2);
+      v = _mm_insert_epi16(v, pair16(p2), 4);
+      v = _mm_insert_epi16(v, pair16(p3), 6);
+    } else {
+      v = _mm_cvtsi32_si128(pair(p0));
+      v = _mm_insert_epi32(v, pair(p1), 1);
+      v = _mm_insert_epi32(v, pair(p2), 2);
+      v = _mm_insert_epi32(v, pair(p3), 3);
+    }
     const __m128i mask = _mm_set1_epi32((1 << bits) - 1);
     a = _mm_cvtepi32_ps(_mm_and_si128(v, mask));
     b = _mm_cvtepi32_ps(_mm_srli_epi32(v, bits));
   }
 }
 
+// The box as the lane rules use it, formed once per row: each axis' pair
+// caps in lanes (lo = min(i, cap), hi = min(lo + 1, last)), whether the row
+// offsets fit 32-bit lanes, and where the second row and slice of a pair are.
+struct LaneBox {
+  Box box;
+  __m128i cap[3], last[3];
+  bool oneWide[3];
+  bool offsets32;  // the box's last row and column keep every offset in range
+  ptrdiff_t down;  // from a tap row to the next one, in samples (0 on a one-row box)
+  int32_t next;    // from a tap slice to the next one (0 on a one-slice box)
+};
+
+inline LaneBox laneBox(const Box& b, int32_t srcStep) {
+  LaneBox l;
+  l.box = b;
+  const int32_t first[3] = {b.x0, b.y0, b.z0};
+  const int32_t last[3] = {b.x1, b.y1, b.z1};
+  for (int a = 0; a < 3; ++a) {
+    l.oneWide[a] = first[a] == last[a];
+    l.cap[a] = _mm_set1_epi32(first[a] < last[a] ? last[a] - 1 : last[a]);
+    l.last[a] = _mm_set1_epi32(last[a]);
+  }
+  const int64_t far = static_cast<int64_t>(b.y1) * srcStep;
+  l.offsets32 = far >= -INT32_MAX + b.x1 && far <= INT32_MAX - b.x1;
+  l.down = b.y0 < b.y1 ? srcStep : 0;
+  l.next = b.z0 < b.z1 ? 1 : 0;
+  return l;
+}
+
 // Each lane's sample offset y * step + x within its slice: in 32-bit lanes
-// where the box's last row and column keep every offset in range.
-inline void rowOffsets4(__m128i x, __m128i y, int32_t srcStep, const Box& box,
+// where the box allows it (offsets32).
+inline void rowOffsets4(__m128i x, __m128i y, int32_t srcStep, bool offsets32,
                         ptrdiff_t (&offset)[4]) {
-  const int64_t far = static_cast<int64_t>(box.y1) * srcStep;
-  if (far >= -INT32_MAX + box.x1 && far <= INT32_MAX - box.x1) {
+  if (offsets32) {
     const Lanes o = lanesOf(_mm_add_epi32(_mm_mullo_epi32(y, _mm_set1_epi32(srcStep)), x));
 #pragma GCC unroll 4
     for (int l = 0; l < 4; ++l) offset[l] = o.v[l];
@@ -426,18 +494,53 @@ inline void rowOffsets4(__m128i x, __m128i y, int32_t srcStep, const Box& box,
   }
 }
 
-// ---- nearest, four lanes ------------------------------------------------------
+// One z for a whole run of groups (a walk that leaves z unchanged): its
+// slices and its trilinear pair, formed once for the run.
+struct LinearAxis4;
 template <typename T>
-inline void nearest4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
-                     T* dst) {
-  const Lanes k = lanesOf(p.round[2]);
+struct FixedZ;
+
+// ---- nearest, four lanes ------------------------------------------------------
+// SharedZ: the caller knows that the four lanes round to one slice, which is
+// then looked up once.
+template <typename T, bool SharedZ = false>
+inline void nearest4(const T* const* src, int32_t srcStep, const LaneBox& lb, const Points4& p,
+                     T* dst, const FixedZ<T>* fixed = nullptr) {
   ptrdiff_t offset[4];
-  rowOffsets4(p.round[0], p.round[1], srcStep, box, offset);
-  uint32_t v[4];
+  rowOffsets4(p.round[0], p.round[1], srcStep, lb.offsets32, offset);
+  const T* at[4];
+  if constexpr (SharedZ) {
+    const T* slice = fixed ? fixed->nearest : src[_mm_cvtsi128_si32(p.round[2])];
 #pragma GCC unroll 4
-  for (int l = 0; l < 4; ++l) v[l] = rawSample(src[k.v[l]] + offset[l]);
-  storeLowBits4(dst, _mm_setr_epi32(static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
-                                    static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3])));
+    for (int l = 0; l < 4; ++l) at[l] = slice + offset[l];
+  } else {
+    const Lanes k = lanesOf(p.round[2]);
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) at[l] = src[k.v[l]] + offset[l];
+  }
+  if constexpr (sizeof(T) == 4) {
+    storeLowBits4(dst, _mm_setr_epi32(static_cast<int32_t>(rawSample(at[0])),
+                                      static_cast<int32_t>(rawSample(at[1])),
+                                      static_cast<int32_t>(rawSample(at[2])),
+                                      static_cast<int32_t>(rawSample(at[3]))));
+  } else {
+    // narrower samples straight into their places of the stored bytes
+    __m128i v = _mm_setzero_si128();
+    if constexpr (sizeof(T) == 2) {
+      v = _mm_insert_epi16(v, static_cast<int>(rawSample(at[0])), 0);
+      v = _mm_insert_epi16(v, static_cast<int>(rawSample(at[1])), 1);
+      v = _mm_insert_epi16(v, static_cast<int>(rawSample(at[2])), 2);
+      v = _mm_insert_epi16(v, static_cast<int>(rawSample(at[3])), 3);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), v);
+    } else {
+      v = _mm_insert_epi8(v, static_cast<int>(rawSample(at[0])), 0);
+      v = _mm_insert_epi8(v, static_cast<int>(rawSample(at[1])), 1);
+      v = _mm_insert_epi8(v, static_cast<int>(rawSample(at[2])), 2);
+      v = _mm_insert_epi8(v, static_cast<int>(rawSample(at[3])), 3);
+      const int32_t bytes = _mm_cvtsi128_si32(v);
+      __builtin_memcpy(dst, &bytes, 4);
+    }
+  }
 }
 
 // ---- trilinear, four lanes ----------------------------------------------------
@@ -449,11 +552,11 @@ struct LinearAxis4 {
 };
 
 template <SingleSampleFraction Single>
-inline LinearAxis4 linearAxis4(__m128 f, __m128i i, int32_t first, int32_t last) {
+inline LinearAxis4 linearAxis4(__m128 f, __m128i i, const LaneBox& lb, int axis) {
   LinearAxis4 a;
-  a.lo = _mm_min_epi32(i, _mm_set1_epi32(first < last ? last - 1 : last));
-  a.hi = _mm_min_epi32(_mm_add_epi32(a.lo, _mm_set1_epi32(1)), _mm_set1_epi32(last));
-  if (Single == SingleSampleFraction::Zero && first == last)
+  a.lo = _mm_min_epi32(i, lb.cap[axis]);
+  a.hi = _mm_min_epi32(_mm_add_epi32(a.lo, _mm_set1_epi32(1)), lb.last[axis]);
+  if (Single == SingleSampleFraction::Zero && lb.oneWide[axis])
     a.t = _mm_setzero_ps();
   else
     a.t = _mm_sub_ps(f, _mm_cvtepi32_ps(a.lo));
@@ -461,43 +564,83 @@ inline LinearAxis4 linearAxis4(__m128 f, __m128i i, int32_t first, int32_t last)
   return a;
 }
 
+template <typename T>
+struct FixedZ {
+  const T* nearest;  // the slice the z coordinate rounds to
+  const T* first;    // trilinear: the slice of the first z tap
+  uintptr_t apart;   // from it to the second tap's slice, in bytes
+  LinearAxis4 axis;  // the trilinear pair
+};
+
+template <typename T, SingleSampleFraction Single>
+inline FixedZ<T> fixedZ(const T* const* src, const LaneBox& lb, __m128 f, __m128i trunc,
+                        __m128i round) {
+  FixedZ<T> z;
+  z.nearest = src[_mm_cvtsi128_si32(round)];
+  z.axis = linearAxis4<Single>(f, trunc, lb, 2);
+  const int32_t k = _mm_cvtsi128_si32(z.axis.lo);
+  z.first = src[k];
+  z.apart = reinterpret_cast<uintptr_t>(src[k + lb.next]) - reinterpret_cast<uintptr_t>(z.first);
+  return z;
+}
+
 // Needs a box more than one sample wide on x, so that the x pair is two
 // neighbouring samples.
 // Inlined into the row loops, so that the box's constants and the offset
 // range test are formed once per row rather than once per group.
-template <typename T, SingleSampleFraction Single>
-__attribute__((always_inline)) inline void linear4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
-                    T* dst) {
-  assert(box.x0 < box.x1);
-  const LinearAxis4 ax = linearAxis4<Single>(p.f[0], p.trunc[0], box.x0, box.x1);
-  const LinearAxis4 ay = linearAxis4<Single>(p.f[1], p.trunc[1], box.y0, box.y1);
-  const LinearAxis4 az = linearAxis4<Single>(p.f[2], p.trunc[2], box.z0, box.z1);
+// SharedZ: the caller knows that the four lanes have one z coordinate, so
+// that their two slices are looked up once.
+template <typename T, SingleSampleFraction Single, bool SharedZ = false>
+__attribute__((always_inline)) inline void linear4(const T* const* src, int32_t srcStep,
+                                                   const LaneBox& lb, const Points4& p, T* dst,
+                                                   const FixedZ<T>* fixed = nullptr) {
+  assert(!lb.oneWide[0]);
+  const LinearAxis4 ax = linearAxis4<Single>(p.f[0], p.trunc[0], lb, 0);
+  const LinearAxis4 ay = linearAxis4<Single>(p.f[1], p.trunc[1], lb, 1);
+  const LinearAxis4 az = fixed ? fixed->axis : linearAxis4<Single>(p.f[2], p.trunc[2], lb, 2);
   // In a box wider than one sample on y (z), the second tap is the next
   // row (slice) in every lane; in a box one sample wide it is the first.
-  const ptrdiff_t down = box.y0 < box.y1 ? srcStep : 0;
-  const int32_t next = box.z0 < box.z1 ? 1 : 0;
+  const ptrdiff_t down = lb.down;
+  const int32_t next = lb.next;
   // each lane's first x tap in its two slices
-  const Lanes zl = lanesOf(az.lo);
   ptrdiff_t offset[4];
-  rowOffsets4(ax.lo, ay.lo, srcStep, box, offset);
+  rowOffsets4(ax.lo, ay.lo, srcStep, lb.offsets32, offset);
+  // the address of lane l's first x tap in row (y tap b, z tap c)
   const T* base[2][4];
+  uintptr_t apart = 0;  // shared slices: from the first slice to the second, in bytes
+  if constexpr (SharedZ) {
+    const T* first;
+    if (fixed) {
+      first = fixed->first;
+      apart = fixed->apart;
+    } else {
+      const int32_t k = _mm_cvtsi128_si32(az.lo);
+      first = src[k];
+      apart = reinterpret_cast<uintptr_t>(src[k + next]) - reinterpret_cast<uintptr_t>(first);
+    }
 #pragma GCC unroll 4
-  for (int l = 0; l < 4; ++l) {
-    base[0][l] = src[zl.v[l]] + offset[l];
-    base[1][l] = src[zl.v[l] + next] + offset[l];
+    for (int l = 0; l < 4; ++l) base[0][l] = first + offset[l];
+  } else {
+    const Lanes zl = lanesOf(az.lo);
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) {
+      base[0][l] = src[zl.v[l]] + offset[l];
+      base[1][l] = src[zl.v[l] + next] + offset[l];
+    }
   }
+  auto tap = [&](int c, int b, int l) {
+    if (SharedZ && c == 1)
+      return reinterpret_cast<const T*>(reinterpret_cast<uintptr_t>(base[0][l] + b * down) + apart);
+    return base[c][l] + b * down;
+  };
   // the x step of the rows (y tap b, z tap c), the taps of four lanes at once
   __m128 v[2][2];
 #pragma GCC unroll 4
   for (int c = 0; c < 2; ++c)
 #pragma GCC unroll 4
     for (int b = 0; b < 2; ++b) {
-      const T* const* r = base[c];
       __m128 p0, p1;
-      if (b == 0)
-        loadPairs4(r[0], r[1], r[2], r[3], p0, p1);
-      else
-        loadPairs4(r[0] + down, r[1] + down, r[2] + down, r[3] + down, p0, p1);
+      loadPairs4(tap(c, b, 0), tap(c, b, 1), tap(c, b, 2), tap(c, b, 3), p0, p1);
       const __m128 a0 = _mm_mul_ps(p0, ax.g);
       const __m128 a1 = _mm_mul_ps(p1, ax.t);
       v[c][b] = _mm_add_ps(a0, a1);
@@ -654,19 +797,22 @@ inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Po
 }
 
 // Four accepted points: returns the mask of the lanes stored; the caller
-// takes the others through the one-sample rule.
-template <typename T, int Code, SingleSampleFraction Single>
-__attribute__((always_inline)) inline int sampleInside4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p,
-                         T* dst) {
+// takes the others through the one-sample rule.  SharedZ: the four points
+// have one z coordinate (the cubic lanes do not use it).
+template <typename T, int Code, SingleSampleFraction Single, bool SharedZ = false>
+__attribute__((always_inline)) inline int sampleInside4(const T* const* src, int32_t srcStep,
+                                                         const LaneBox& lb, const Points4& p,
+                                                         T* dst,
+                                                         const FixedZ<T>* fixed = nullptr) {
   if constexpr (Code == 1) {
-    nearest4(src, srcStep, box, p, dst);
+    nearest4<T, SharedZ>(src, srcStep, lb, p, dst, fixed);
     return 15;
   } else if constexpr (Code == 2) {
-    if (box.x0 == box.x1) return 0;
-    linear4<T, Single>(src, srcStep, box, p, dst);
+    if (lb.oneWide[0]) return 0;
+    linear4<T, Single, SharedZ>(src, srcStep, lb, p, dst, fixed);
     return 15;
   } else {
-    return cubic4<T, Code>(src, srcStep, box, p, dst);
+    return cubic4<T, Code>(src, srcStep, lb.box, p, dst);
   }
 }
 

@@ -41,8 +41,9 @@ inline FloatBounds floatBounds(const volume::Box& b) {
 // per bound, and when all four are inside, the four-wide rule; a sample of
 // a partly inside group, or past the last group, takes the one-sample rule.
 // xNext, yNext and zNext, when not null, are the same row of the next
-// slice's maps: each group fetches the source lines of the point they hold
-// for its first column.
+// slice's maps: every other group fetches the source lines of the point they
+// hold for its first column (neighbouring rows fetch nearly the same lines,
+// and the map reads of the fetch cost more than the lines a group misses).
 template <typename T, int Code>
 void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0, int32_t x1,
                        int32_t y0, int32_t y1, int32_t z0, int32_t z1, int32_t width,
@@ -51,6 +52,7 @@ void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0,
   constexpr auto kSingle = volume::SingleSampleFraction::Zero;
   const volume::Box box{x0, x1, y0, y1, z0, z1};
   const FloatBounds bounds = floatBounds(box);
+  const volume::LaneBox lb = volume::laneBox(box, srcStep);
   // a sample whose point lies outside the box keeps its value; the single
   // sample of a box one sample wide on an axis weighs its pair with a
   // stated zero
@@ -63,8 +65,9 @@ void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0,
   };
   int32_t i = 0;
   for (; i <= width - 4; i += 4) {
-    if (xNext)
-      volume::prefetchWindow<T, Code>(src, srcStep, box, _mm_setr_pd(xNext[i], yNext[i]), zNext[i]);
+    if (xNext && (i & 4) == 0)
+      volume::prefetchWindow<T, Code>(src, srcStep, box,
+                                      _mm_setr_ps(xNext[i], yNext[i], zNext[i], 0.0f));
     const __m128 c[3] = {_mm_loadu_ps(xRow + i), _mm_loadu_ps(yRow + i), _mm_loadu_ps(zRow + i)};
     __m128 in = _mm_and_ps(_mm_cmpge_ps(c[0], bounds.lo[0]), _mm_cmple_ps(c[0], bounds.hi[0]));
 #pragma GCC unroll 4
@@ -75,9 +78,18 @@ void ownRemapVolumeRow(const T* const* src, T* dst, int32_t srcStep, int32_t x0,
     const int inside = _mm_movemask_ps(in);
     if (inside == 0) continue;
     int done = 0;
-    if (inside == 15)
-      done = volume::sampleInside4<T, Code, kSingle>(src, srcStep, box,
-                                                     volume::points4(c[0], c[1], c[2]), dst + i);
+    if (inside == 15) {
+      const volume::Points4 p = volume::points4(c[0], c[1], c[2]);
+      // four points of one z (a map constant over a slice's rows) share
+      // their slices (the cubic lanes look up theirs per tap row anyway)
+      bool sharedZ = false;
+      if constexpr (Code <= 2) {
+        const __m128i zb = _mm_castps_si128(c[2]);
+        sharedZ = _mm_movemask_epi8(_mm_cmpeq_epi32(zb, _mm_shuffle_epi32(zb, 0))) == 0xFFFF;
+      }
+      done = sharedZ ? volume::sampleInside4<T, Code, kSingle, true>(src, srcStep, lb, p, dst + i)
+                     : volume::sampleInside4<T, Code, kSingle, false>(src, srcStep, lb, p, dst + i);
+    }
 #pragma GCC unroll 4
     for (int l = 0; l < 4; ++l)
       if ((inside & ~done) & (1 << l)) one(i + l);

@@ -5,6 +5,7 @@
 // its rule says.
 #include <smmintrin.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -72,6 +73,109 @@ inline bool warpOne(const T* const* pSrc, int32_t srcStep, const WarpBox& w, dou
   return true;
 }
 
+// Groups of four columns of the run, from column x on, with (xy, z) the
+// point of column x; returns false when the row has ended inside them, and
+// otherwise leaves x, xy and z at the first column after the last group.
+// ZConst: the walk leaves z's bits unchanged (z + iz == z), so that z has
+// one held value, one slice and one fraction for the whole run.
+template <typename T, int Code, bool ZConst>
+__attribute__((always_inline)) inline bool warpGroups(const T* const* pSrc, T* dstRow,
+                                                      int32_t srcStep, const WarpBox& w,
+                                                      int64_t& x, int64_t dx1, __m128d& xy,
+                                                      __m128d& z, double ix, double iy, double iz,
+                                                      double aheadX, double aheadY,
+                                                      double aheadZ) {
+  constexpr auto kSingle = volume::SingleSampleFraction::Computed;
+  const volume::LaneBox lb = volume::laneBox(w.box, srcStep);
+  const __m128d incXY = _mm_setr_pd(ix, iy), incZ = _mm_set_sd(iz);
+  const __m128d loXY = _mm_setr_pd(w.lo[0], w.lo[1]), hiXY = _mm_setr_pd(w.hi[0], w.hi[1]);
+  const __m128d aheadXY = _mm_setr_pd(aheadX, aheadY);
+  // a constant z lies in the widened box (the lead accepted it) and is held
+  // on it once
+  const double hz = holdOnAxis(_mm_cvtsd_f64(z), w, 2);
+  const __m128d zHeld = _mm_set1_pd(hz);
+  const __m128 zf = _mm_set1_ps(static_cast<float>(hz));
+  const __m128i zt = _mm_set1_epi32(_mm_cvttsd_si32(_mm_set_sd(hz)));
+  const __m128i zr = _mm_set1_epi32(volume::roundCurrentMode(hz));
+  // its slices and pair, for nearest and trilinear (formed from an index
+  // inside the box only when z is constant: a varying z is never read here)
+  volume::FixedZ<T> fixed{};
+  if constexpr (ZConst) fixed = volume::fixedZ<T, kSingle>(pSrc, lb, zf, zt, zr);
+  auto inExact = [&](__m128d pxy, __m128d pz) {
+    __m128d in = _mm_and_pd(_mm_cmpge_pd(pxy, loXY), _mm_cmple_pd(pxy, hiXY));
+    if constexpr (!ZConst) {
+      const __m128d zIn = _mm_and_pd(_mm_cmpge_sd(pz, _mm_set_sd(w.lo[2])),
+                                     _mm_cmple_sd(pz, _mm_set_sd(w.hi[2])));
+      in = _mm_and_pd(in, _mm_unpacklo_pd(zIn, zIn));
+    }
+    return _mm_movemask_pd(in) == 3;
+  };
+  // Each coordinate is monotonic along the row and the box is convex, so the
+  // four points of a group lie in the box when the point before them and
+  // their last one do (for the first group, its own first point); a point
+  // that is not a number makes every later one so, and the last fails.
+  bool prevIn = inExact(xy, z);
+  const double zAhead = _mm_cvtsd_f64(z) + aheadZ;
+  for (; x + 3 <= dx1; x += 4) {
+    __m128d pxy[4], pz[4];
+    pxy[0] = xy, pz[0] = z;
+    volume::prefetchWindow<T, Code>(pSrc, srcStep, w.box, _mm_add_pd(xy, aheadXY),
+                                    ZConst ? zAhead : _mm_cvtsd_f64(z) + aheadZ);
+#pragma GCC unroll 4
+    for (int l = 1; l < 4; ++l) {
+      pxy[l] = _mm_add_pd(pxy[l - 1], incXY);
+      pz[l] = ZConst ? z : _mm_add_sd(pz[l - 1], incZ);
+    }
+    xy = _mm_add_pd(pxy[3], incXY);
+    if constexpr (!ZConst) z = _mm_add_sd(pz[3], incZ);
+    const bool lastIn = inExact(pxy[3], pz[3]);
+    __m128d c01[3] = {_mm_unpacklo_pd(pxy[0], pxy[1]), _mm_unpackhi_pd(pxy[0], pxy[1]),
+                      ZConst ? zHeld : _mm_unpacklo_pd(pz[0], pz[1])};
+    __m128d c23[3] = {_mm_unpacklo_pd(pxy[2], pxy[3]), _mm_unpackhi_pd(pxy[2], pxy[3]),
+                      ZConst ? zHeld : _mm_unpacklo_pd(pz[2], pz[3])};
+    int done = 0;
+    bool run = prevIn && lastIn;  // inside the box itself: nothing to hold
+    if (!run) {
+      // the group's first and last point within the widened box: every point
+      // held on the box (a point inside keeps its bits)
+      const __m128d z03 = _mm_unpacklo_pd(pz[0], pz[3]);
+      __m128d in = _mm_and_pd(_mm_cmpge_pd(z03, _mm_set1_pd(w.accLo[2])),
+                              _mm_cmple_pd(z03, _mm_set1_pd(w.accHi[2])));
+      const __m128d accLoXY = _mm_setr_pd(w.accLo[0], w.accLo[1]);
+      const __m128d accHiXY = _mm_setr_pd(w.accHi[0], w.accHi[1]);
+      in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(pxy[0], accLoXY), _mm_cmple_pd(pxy[0], accHiXY)));
+      in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(pxy[3], accLoXY), _mm_cmple_pd(pxy[3], accHiXY)));
+      prevIn = lastIn;
+      if (_mm_movemask_pd(in) == 3) {
+#pragma GCC unroll 4
+        for (int a = 0; a < 3; ++a) {
+          const __m128d lo = _mm_set1_pd(w.lo[a]), hi = _mm_set1_pd(w.hi[a]);
+          c01[a] = _mm_min_pd(hi, _mm_max_pd(lo, c01[a]));
+          c23[a] = _mm_min_pd(hi, _mm_max_pd(lo, c23[a]));
+        }
+        run = true;
+      }
+    }
+    if (run) {
+      volume::Points4 p = volume::points4(c01, c23);
+      if constexpr (ZConst) p.f[2] = zf, p.trunc[2] = zt, p.round[2] = zr;
+      done = volume::sampleInside4<T, Code, kSingle, ZConst>(pSrc, srcStep, lb, p, dstRow + x,
+                                                             ZConst ? &fixed : nullptr);
+      if (done == 15) continue;
+    }
+    // the run ends in this group, or some lane needs the one-sample rule
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) {
+      if (done & (1 << l)) continue;
+      const double px = _mm_cvtsd_f64(pxy[l]);
+      const double py = _mm_cvtsd_f64(_mm_unpackhi_pd(pxy[l], pxy[l]));
+      const double pz1 = _mm_cvtsd_f64(pz[l]);
+      if (!warpOne<T, Code>(pSrc, srcStep, w, px, py, pz1, dstRow + x + l)) return false;
+    }
+  }
+  return true;
+}
+
 // dstRow points at column 0; only columns dx0 .. dx1 whose source point lies
 // in the box are written.  The point advances by one addition per axis and
 // column, so each coordinate is monotonic along the row and the accepted
@@ -88,7 +192,6 @@ void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t 
                       int32_t y0, int32_t y1, int32_t z0, int32_t z1, int32_t dx0, int32_t dx1,
                       double sx, double sy, double sz, double ix, double iy, double iz,
                       double aheadX, double aheadY, double aheadZ) {
-  constexpr auto kSingle = volume::SingleSampleFraction::Computed;
   const WarpBox w = warpBox(x0, x1, y0, y1, z0, z1);
   int64_t x = dx0;
   // the lead
@@ -99,66 +202,21 @@ void ownWarpAffineRow(const T* const* pSrc, T* dstRow, int32_t srcStep, int32_t 
     sz += iz;
   }
   // the run, four columns at a time: (x, y) of a point as one pair, z alone
-  const __m128d incXY = _mm_setr_pd(ix, iy), incZ = _mm_set_sd(iz);
-  const __m128d accLoXY = _mm_setr_pd(w.accLo[0], w.accLo[1]);
-  const __m128d accHiXY = _mm_setr_pd(w.accHi[0], w.accHi[1]);
-  const __m128d accLoZ = _mm_set1_pd(w.accLo[2]), accHiZ = _mm_set1_pd(w.accHi[2]);
-  const __m128d loXY = _mm_setr_pd(w.lo[0], w.lo[1]), hiXY = _mm_setr_pd(w.hi[0], w.hi[1]);
-  const __m128d lo[3] = {_mm_set1_pd(w.lo[0]), _mm_set1_pd(w.lo[1]), _mm_set1_pd(w.lo[2])};
-  const __m128d hi[3] = {_mm_set1_pd(w.hi[0]), _mm_set1_pd(w.hi[1]), _mm_set1_pd(w.hi[2])};
   __m128d xy = _mm_setr_pd(sx, sy), z = _mm_set_sd(sz);
-  const __m128d aheadXY = _mm_setr_pd(aheadX, aheadY);
-  for (; x + 3 <= dx1; x += 4) {
-    __m128d pxy[4], pz[4];
-    pxy[0] = xy, pz[0] = z;
-    volume::prefetchWindow<T, Code>(pSrc, srcStep, w.box, _mm_add_pd(xy, aheadXY),
-                                    _mm_cvtsd_f64(z) + aheadZ);
-#pragma GCC unroll 4
-    for (int l = 1; l < 4; ++l) {
-      pxy[l] = _mm_add_pd(pxy[l - 1], incXY);
-      pz[l] = _mm_add_sd(pz[l - 1], incZ);
+  if (x + 3 <= dx1) {
+    // (the cubic lanes look up their slices per tap row anyway)
+    bool ended;
+    if constexpr (Code <= 2) {
+      ended = std::bit_cast<uint64_t>(sz + iz) == std::bit_cast<uint64_t>(sz)
+                  ? !warpGroups<T, Code, true>(pSrc, dstRow, srcStep, w, x, dx1, xy, z, ix, iy,
+                                               iz, aheadX, aheadY, aheadZ)
+                  : !warpGroups<T, Code, false>(pSrc, dstRow, srcStep, w, x, dx1, xy, z, ix, iy,
+                                                iz, aheadX, aheadY, aheadZ);
+    } else {
+      ended = !warpGroups<T, Code, false>(pSrc, dstRow, srcStep, w, x, dx1, xy, z, ix, iy, iz,
+                                          aheadX, aheadY, aheadZ);
     }
-    xy = _mm_add_pd(pxy[3], incXY);
-    z = _mm_add_sd(pz[3], incZ);
-    // the box test in pairs: each coordinate is monotonic along the row, so
-    // the four points lie in a box when the first and the last do ((x, y) of
-    // each as one pair, their two z as another); a point that is not a number
-    // makes every later one so, and the last fails
-    const __m128d z01 = _mm_unpacklo_pd(pz[0], pz[1]), z23 = _mm_unpacklo_pd(pz[2], pz[3]);
-    const __m128d z03 = _mm_unpacklo_pd(pz[0], pz[3]);
-    auto allWithin = [&](__m128d loXY, __m128d hiXY, __m128d loZ, __m128d hiZ) {
-      __m128d in = _mm_and_pd(_mm_cmpge_pd(z03, loZ), _mm_cmple_pd(z03, hiZ));
-      in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(pxy[0], loXY), _mm_cmple_pd(pxy[0], hiXY)));
-      in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(pxy[3], loXY), _mm_cmple_pd(pxy[3], hiXY)));
-      return _mm_movemask_pd(in) == 3;
-    };
-    __m128d c01[3] = {_mm_unpacklo_pd(pxy[0], pxy[1]), _mm_unpackhi_pd(pxy[0], pxy[1]), z01};
-    __m128d c23[3] = {_mm_unpacklo_pd(pxy[2], pxy[3]), _mm_unpackhi_pd(pxy[2], pxy[3]), z23};
-    int done = 0;
-    bool run = allWithin(loXY, hiXY, lo[2], hi[2]);  // inside the box itself: nothing to hold
-    if (!run && allWithin(accLoXY, accHiXY, accLoZ, accHiZ)) {
-      // every point held on the box (a point inside keeps its bits)
-#pragma GCC unroll 4
-      for (int a = 0; a < 3; ++a) {
-        c01[a] = _mm_min_pd(hi[a], _mm_max_pd(lo[a], c01[a]));
-        c23[a] = _mm_min_pd(hi[a], _mm_max_pd(lo[a], c23[a]));
-      }
-      run = true;
-    }
-    if (run) {
-      done = volume::sampleInside4<T, Code, kSingle>(pSrc, srcStep, w.box,
-                                                     volume::points4(c01, c23), dstRow + x);
-      if (done == 15) continue;
-    }
-    // the run ends in this group, or some lane needs the one-sample rule
-#pragma GCC unroll 4
-    for (int l = 0; l < 4; ++l) {
-      if (done & (1 << l)) continue;
-      const double px = _mm_cvtsd_f64(pxy[l]);
-      const double py = _mm_cvtsd_f64(_mm_unpackhi_pd(pxy[l], pxy[l]));
-      const double pz1 = _mm_cvtsd_f64(pz[l]);
-      if (!warpOne<T, Code>(pSrc, srcStep, w, px, py, pz1, dstRow + x + l)) return;
-    }
+    if (ended) return;
   }
   sx = _mm_cvtsd_f64(xy);
   sy = _mm_cvtsd_f64(_mm_unpackhi_pd(xy, xy));

@@ -469,6 +469,29 @@ T oneSampleOfCode(int code, const RemapCase<T>& c, const ozmr::volume::Box& b, f
 // sample must still carry the bytes of the one-sample rule, at every row
 // width (groups and tails), with points on the box ends and one float past
 // them, on whole indices, at -0, not a number, and in boxes one sample wide.
+// Runs the remap of a 2-slice, 4-row case and compares every sample bytewise
+// with the one-sample rule (or the sentinel, outside the box).
+template <typename T>
+void expectEveryGroupMatchesTheOneSampleRule(RemapCase<T>& c, const Cuboid& v,
+                                             const ozmr::volume::Box& box, int width, int code) {
+  ASSERT_EQ(c.run(v, code), StatusOk);
+  for (int z = 0; z < 2; ++z)
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < width; ++x) {
+        const float px = c.xAt(x, y, z), py = c.yAt(x, y, z), pz = c.zAt(x, y, z);
+        const T want = ozmr::volume::insideBox(px, py, pz, box)
+                           ? oneSampleOfCode<T>(code, c, box, px, py, pz)
+                           : c.sentinel();
+        const T got = c.dstAt(x, y, z);
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof(T)), 0)
+            << "voi " << v.x << "," << v.y << "," << v.z << " " << v.width << "x" << v.height
+            << "x" << v.depth << ", width " << width << ", code " << code << " at " << x << ","
+            << y << "," << z << " (" << px << ", " << py << ", " << pz << "): " << +got << " vs "
+            << +want;
+      }
+  c.expectPaddingUntouched();
+}
+
 TYPED_TEST(RemapVolumeTyped, FourSampleGroupsMatchTheOneSampleRuleByteForByte) {
   using T = TypeParam;
   const VolumeSize size{12, 9, 8};
@@ -505,22 +528,50 @@ TYPED_TEST(RemapVolumeTyped, FourSampleGroupsMatchTheOneSampleRuleByteForByte) {
               }
               c.setMap(x, y, z, p[0], p[1], p[2]);
             }
-        ASSERT_EQ(c.run(v, code), StatusOk);
+        ASSERT_NO_FATAL_FAILURE(expectEveryGroupMatchesTheOneSampleRule(c, v, box, width, code));
+      }
+}
+
+// Groups whose four z coordinates are one float (a z map constant along the
+// row, as for a transform within the slices) look their slices up once: the
+// same byte comparison, with one z per row on the box ends, on whole
+// indices, at -0 and between.
+TYPED_TEST(RemapVolumeTyped, GroupsOfOneZMatchTheOneSampleRuleByteForByte) {
+  using T = TypeParam;
+  const VolumeSize size{12, 9, 8};
+  const Cuboid vois[] = {{0, 0, 0, 12, 9, 8}, {2, 1, 1, 8, 6, 6}, {0, 4, 0, 12, 1, 8},
+                         {1, 1, 2, 9, 7, 1}};
+  uint32_t seed = 900;
+  for (const Cuboid& v : vois)
+    for (int width : {4, 5, 8, 11})
+      for (int code : {1, 2}) {
+        RemapCase<T> c(size, {width, 4, 2}, seed++);
+        const ozmr::volume::Box box{v.x, v.x + v.width - 1, v.y, v.y + v.height - 1,
+                                    v.z, v.z + v.depth - 1};
+        std::mt19937 rng(seed);
+        const float zlo = static_cast<float>(box.z0), zhi = static_cast<float>(box.z1);
         for (int z = 0; z < 2; ++z)
-          for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < width; ++x) {
-              const float px = c.xAt(x, y, z), py = c.yAt(x, y, z), pz = c.zAt(x, y, z);
-              const T want = ozmr::volume::insideBox(px, py, pz, box)
-                                 ? oneSampleOfCode<T>(code, c, box, px, py, pz)
-                                 : c.sentinel();
-              const T got = c.dstAt(x, y, z);
-              ASSERT_EQ(std::memcmp(&got, &want, sizeof(T)), 0)
-                  << "voi " << v.x << "," << v.y << "," << v.z << " " << v.width << "x" << v.height
-                  << "x" << v.depth << ", width " << width << ", code " << code << " at " << x
-                  << "," << y << "," << z << " (" << px << ", " << py << ", " << pz
-                  << "): " << +got << " vs " << +want;
+          for (int y = 0; y < 4; ++y) {
+            float pz = 0;
+            switch (rng() % 4) {
+              case 0: pz = std::uniform_real_distribution<float>(zlo, zhi)(rng); break;
+              case 1: pz = static_cast<float>(box.z0 + rng() % (box.z1 - box.z0 + 1)); break;
+              case 2: pz = zhi; break;
+              default: pz = zlo == 0.0f ? -0.0f : zlo;
             }
-        c.expectPaddingUntouched();
+            for (int x = 0; x < width; ++x) {
+              // the last row's points wander out of the box on x
+              const float lo = static_cast<float>(box.x0), hi = static_cast<float>(box.x1);
+              const float px = y == 3 ? std::uniform_real_distribution<float>(lo - 2, hi + 2)(rng)
+                                      : std::uniform_real_distribution<float>(lo, hi)(rng);
+              const float py = x % 3 == 0 ? static_cast<float>(box.y1)
+                                          : std::uniform_real_distribution<float>(
+                                                static_cast<float>(box.y0),
+                                                static_cast<float>(box.y1))(rng);
+              c.setMap(x, y, z, px, py, pz);
+            }
+          }
+        ASSERT_NO_FATAL_FAILURE(expectEveryGroupMatchesTheOneSampleRule(c, v, box, width, code));
       }
 }
 
