@@ -521,18 +521,22 @@ __attribute__((always_inline)) inline void linear4(const T* const* src, int32_t 
 // ---- cubic, four lanes --------------------------------------------------------
 // The four weights of one axis at the fraction t (in every lane) as one
 // four-wide computation: distance, cap, scale, one lookup of the pair
-// (T[n], T[n + 1]) per tap, and the linear step.
+// (T[n], T[n + 1]) per tap, and the linear step; the taps in the order of
+// `offsets`.
 // Its constants as whole aligned vectors, defined out of line so that each
 // stays one memory operand (a visible uniform constant becomes a scalar load
-// and a broadcast, and the four lanes' weights run out of registers).
+// and a broadcast).
 struct alignas(16) CubicWeightConstants {
-  float offsets[4], sign[4], cap[4], scale[4];
+  // the tap offsets -1, 0, 1, 2, and the same as -1, 1, 0, 2 (the order in
+  // which the slices are paired)
+  float offsets[4], pairedOffsets[4], sign[4], cap[4], scale[4];
 };
 extern const CubicWeightConstants ownCubicWeightConstants;
 
-__attribute__((always_inline)) inline __m128 cubicWeights4(const float* table, __m128 t) {
+__attribute__((always_inline)) inline __m128 cubicWeights4(const float* table,
+                                                           const float* offsets, __m128 t) {
   const CubicWeightConstants& k = ownCubicWeightConstants;
-  __m128 d = _mm_sub_ps(_mm_load_ps(k.offsets), t);
+  __m128 d = _mm_sub_ps(_mm_load_ps(offsets), t);
   // the magnitude by clearing the sign: a negative distance is negated
   // exactly, and k - t is never -0 (x - x is +0 when rounding to nearest)
   d = _mm_andnot_ps(_mm_load_ps(k.sign), d);
@@ -557,28 +561,39 @@ __attribute__((always_inline)) inline __m128 cubicWeights4(const float* table, _
   return _mm_add_ps(lo, _mm_mul_ps(step, frac));
 }
 
-// The interior sum of one sample whose window starts at (x, y, z) (the taps
-// i - 1 of each axis): each tap row's four samples weighted in one
-// multiplication, rows and slices combined by horizontal pair sums, which
-// give (0 + 1) + (2 + 3); the slices then pair (0, 2) and (1, 3).
+// (a0 + a1, a2 + a3, b0 + b1, b2 + b3), the first of each pair first: the
+// horizontal pair sum by two shuffles and one addition, which issue faster
+// than the horizontal-add instruction.
+__attribute__((always_inline)) inline __m128 pairSums(__m128 a, __m128 b) {
+  const __m128 even = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 odd = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+  return _mm_add_ps(even, odd);
+}
+
+// The interior terms of one sample whose window starts at sample `offset`
+// of the slices slices[0 .. 3] (the taps i - 1 of each axis): each tap row's
+// four samples weighted in one multiplication, rows and slices combined by
+// pair sums, which give (0 + 1) + (2 + 3).  Returns the slices' weighted
+// sums in the order 0, 2, 1, 3, for wz given in that order: the pair sums
+// of four lanes' terms then give (0 + 2) + (1 + 3).
 template <typename T>
-__attribute__((always_inline)) inline float cubicInteriorSum4(const T* const* src, int32_t srcStep, int32_t x, int32_t y,
-                               int32_t z, __m128 wx, __m128 wy, __m128 wz) {
+__attribute__((always_inline)) inline __m128 cubicSliceTerms4(const T* const* slices,
+                                                              ptrdiff_t offset, ptrdiff_t step,
+                                                              __m128 wx, __m128 wy,
+                                                              __m128 wzPaired) {
   __m128 q[4];
 #pragma GCC unroll 4
   for (int c = 0; c < 4; ++c) {
-    const T* row = rowAt(src, srcStep, y, z + c) + x;
+    const T* row = slices[c] + offset;
     const __m128 p0 = _mm_mul_ps(SampleTraits<T>::load4(row), wx);
-    const __m128 p1 = _mm_mul_ps(SampleTraits<T>::load4(row + srcStep), wx);
-    const __m128 p2 = _mm_mul_ps(SampleTraits<T>::load4(row + 2 * srcStep), wx);
-    const __m128 p3 = _mm_mul_ps(SampleTraits<T>::load4(row + 3 * srcStep), wx);
-    const __m128 r = _mm_hadd_ps(_mm_hadd_ps(p0, p1), _mm_hadd_ps(p2, p3));
+    const __m128 p1 = _mm_mul_ps(SampleTraits<T>::load4(row + step), wx);
+    const __m128 p2 = _mm_mul_ps(SampleTraits<T>::load4(row + 2 * step), wx);
+    const __m128 p3 = _mm_mul_ps(SampleTraits<T>::load4(row + 3 * step), wx);
+    const __m128 r = pairSums(pairSums(p0, p1), pairSums(p2, p3));
     q[c] = _mm_mul_ps(r, wy);
   }
-  const __m128 s = _mm_hadd_ps(_mm_hadd_ps(q[0], q[1]), _mm_hadd_ps(q[2], q[3]));
-  const __m128 e = _mm_mul_ps(s, wz);
-  const __m128 pairs = _mm_add_ps(e, _mm_movehl_ps(e, e));  // e0 + e2, e1 + e3
-  return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 1, 1, 1))));
+  const __m128 s = pairSums(pairSums(q[0], q[2]), pairSums(q[1], q[3]));
+  return _mm_mul_ps(s, wzPaired);
 }
 
 template <int L>
@@ -591,6 +606,7 @@ inline __m128 broadcastLane(__m128 v) {
 template <typename T, int Code>
 inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p, T* dst) {
   const float* table = ownCubicKernelTable[Code];
+  const CubicWeightConstants& k = ownCubicWeightConstants;
   __m128 t[3];
   __m128i inside = _mm_set1_epi32(-1);
   const int32_t last[3] = {box.x1, box.y1, box.z1};
@@ -604,33 +620,45 @@ inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Po
   }
   const int mask = _mm_movemask_ps(_mm_castsi128_ps(inside));
   if (mask == 0) return 0;
-  const Lanes xs = lanesOf(p.trunc[0]), ys = lanesOf(p.trunc[1]), zs = lanesOf(p.trunc[2]);
-  // an axis whose fraction has the same bits in all four lanes (a map or a
-  // walk constant along it) shares one set of weights
-  bool shared[3];
-  __m128 w[3];
+  // The weights of every lane (each lane's fraction lies in [0, 1], so its
+  // lookups stay in the table), per axis and lane; the z weights in the
+  // order of the slices' pairing.  An axis whose fraction has the same bits
+  // in all four lanes (a map or a walk constant along it) shares one set.
+  __m128 w[3][4];
 #pragma GCC unroll 4
   for (int a = 0; a < 3; ++a) {
+    const float* offsets = a == 2 ? k.pairedOffsets : k.offsets;
     const __m128i bits = _mm_castps_si128(t[a]);
     const __m128i first = _mm_shuffle_epi32(bits, _MM_SHUFFLE(0, 0, 0, 0));
-    shared[a] = _mm_movemask_epi8(_mm_cmpeq_epi32(bits, first)) == 0xFFFF;
-    if (shared[a]) w[a] = cubicWeights4(table, broadcastLane<0>(t[a]));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(bits, first)) == 0xFFFF) {
+      w[a][0] = w[a][1] = w[a][2] = w[a][3] = cubicWeights4(table, offsets, broadcastLane<0>(t[a]));
+    } else {
+      w[a][0] = cubicWeights4(table, offsets, broadcastLane<0>(t[a]));
+      w[a][1] = cubicWeights4(table, offsets, broadcastLane<1>(t[a]));
+      w[a][2] = cubicWeights4(table, offsets, broadcastLane<2>(t[a]));
+      w[a][3] = cubicWeights4(table, offsets, broadcastLane<3>(t[a]));
+    }
   }
-  float sums[4];
+  // each lane's window: its first sample in the slice, its first slice
+  ptrdiff_t offset[4];
+  const __m128i one = _mm_set1_epi32(1);
+  rowOffsets4(_mm_sub_epi32(p.trunc[0], one), _mm_sub_epi32(p.trunc[1], one), srcStep, box, offset);
+  const Lanes zs = lanesOf(_mm_sub_epi32(p.trunc[2], one));
+  __m128 e[4];
   auto lane = [&](auto l) {
     constexpr int L = decltype(l)::value;
-    if (!(mask & (1 << L))) return;
-    const __m128 wx = shared[0] ? w[0] : cubicWeights4(table, broadcastLane<L>(t[0]));
-    const __m128 wy = shared[1] ? w[1] : cubicWeights4(table, broadcastLane<L>(t[1]));
-    const __m128 wz = shared[2] ? w[2] : cubicWeights4(table, broadcastLane<L>(t[2]));
-    sums[L] = cubicInteriorSum4(src, srcStep, xs.v[L] - 1, ys.v[L] - 1, zs.v[L] - 1, wx, wy, wz);
+    if (mask & (1 << L))
+      e[L] = cubicSliceTerms4(src + zs.v[L], offset[L], srcStep, w[0][L], w[1][L], w[2][L]);
+    else
+      e[L] = _mm_setzero_ps();
   };
   lane(std::integral_constant<int, 0>{});
   lane(std::integral_constant<int, 1>{});
   lane(std::integral_constant<int, 2>{});
   lane(std::integral_constant<int, 3>{});
+  // the four lanes' totals, (0 + 2) + (1 + 3) each
+  const __m128 v = pairSums(pairSums(e[0], e[1]), pairSums(e[2], e[3]));
   if (mask == 15) {
-    const __m128 v = _mm_setr_ps(sums[0], sums[1], sums[2], sums[3]);
     if constexpr (std::is_same_v<T, float>) {
       _mm_storeu_ps(dst, v);
     } else {
@@ -646,13 +674,14 @@ inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Po
       }
     }
   } else {
+    alignas(16) float sums[4];
+    _mm_store_ps(sums, v);
 #pragma GCC unroll 4
     for (int l = 0; l < 4; ++l)
       if (mask & (1 << l)) dst[l] = VolumeStore<T>::cubicInterior(sums[l]);
   }
   return mask;
 }
-
 // Four accepted points: returns the mask of the lanes stored; the caller
 // takes the others through the one-sample rule.
 template <typename T, int Code, SingleSampleFraction Single>
