@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "sample_traits.h"
 #include "volume/remap/remap_volume.h"
@@ -163,17 +164,12 @@ struct CubicAxis {
   bool clamped;
 };
 
-template <typename C>
-inline CubicAxis cubicAxis(const float* table, C c, int32_t last) {
-  CubicAxis a;
-  const int32_t i = static_cast<int32_t>(c);
+// The taps of the truncated index i on an axis whose last index is `last`.
+// The low end is bounded by index 0 of the volume, not by the box: at index
+// 0 the window reaches 1 and 2 even in a narrower box (a cubic code runs
+// only on volumes of at least 4 samples on every axis).
+inline void cubicTaps(int32_t i, int32_t last, CubicAxis& a) {
   assert(i >= 0);
-  const float t = static_cast<float>(c) - static_cast<float>(i);
-  // the weights stay with the tap offsets -1, 0, 1, 2 even where a tap repeats
-  for (int k = 0; k < 4; ++k) a.w[k] = ownCubicKernelWeight(table, k - 1, t);
-  // The low end is bounded by index 0 of the volume, not by the box: at
-  // index 0 the window reaches 1 and 2 even in a narrower box (a cubic code
-  // runs only on volumes of at least 4 samples on every axis).
   if (i <= 0) {
     a.tap[0] = 0, a.tap[1] = 0, a.tap[2] = 1, a.tap[3] = 2;
     a.clamped = true;
@@ -187,6 +183,16 @@ inline CubicAxis cubicAxis(const float* table, C c, int32_t last) {
     a.tap[0] = i - 1, a.tap[1] = i, a.tap[2] = i + 1, a.tap[3] = i + 2;
     a.clamped = false;
   }
+}
+
+template <typename C>
+inline CubicAxis cubicAxis(const float* table, C c, int32_t last) {
+  CubicAxis a;
+  const int32_t i = static_cast<int32_t>(c);
+  const float t = static_cast<float>(c) - static_cast<float>(i);
+  // the weights stay with the tap offsets -1, 0, 1, 2 even where a tap repeats
+  for (int k = 0; k < 4; ++k) a.w[k] = ownCubicKernelWeight(table, k - 1, t);
+  cubicTaps(i, last, a);
   return a;
 }
 
@@ -601,8 +607,9 @@ inline __m128 broadcastLane(__m128 v) {
   return _mm_shuffle_ps(v, v, _MM_SHUFFLE(L, L, L, L));
 }
 
-// Stores the lanes whose windows need no clamping and returns their mask;
-// the others are left to the one-sample rule.
+// Stores all four lanes and returns 15: the lanes whose windows need no
+// clamping by the four-wide interior sum, the others by the border sum with
+// the weights of the lanes.
 template <typename T, int Code>
 inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p, T* dst) {
   const float* table = ownCubicKernelTable[Code];
@@ -619,7 +626,6 @@ inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Po
     inside = _mm_and_si128(inside, _mm_cmplt_epi32(i, _mm_set1_epi32(last[a] - 1)));
   }
   const int mask = _mm_movemask_ps(_mm_castsi128_ps(inside));
-  if (mask == 0) return 0;
   // The weights of every lane (each lane's fraction lies in [0, 1], so its
   // lookups stay in the table), per axis and lane; the z weights in the
   // order of the slices' pairing.  An axis whose fraction has the same bits
@@ -676,11 +682,23 @@ inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Po
   } else {
     alignas(16) float sums[4];
     _mm_store_ps(sums, v);
-#pragma GCC unroll 4
-    for (int l = 0; l < 4; ++l)
-      if (mask & (1 << l)) dst[l] = VolumeStore<T>::cubicInterior(sums[l]);
+    const Lanes i[3] = {lanesOf(p.trunc[0]), lanesOf(p.trunc[1]), lanesOf(p.trunc[2])};
+    for (int l = 0; l < 4; ++l) {
+      if (mask & (1 << l)) {
+        dst[l] = VolumeStore<T>::cubicInterior(sums[l]);
+        continue;
+      }
+      CubicAxis axes[3];
+      for (int a = 0; a < 3; ++a) {
+        cubicTaps(i[a].v[l], last[a], axes[a]);
+        _mm_storeu_ps(axes[a].w, w[a][l]);
+      }
+      // the z weights back in the order of the tap offsets
+      std::swap(axes[2].w[1], axes[2].w[2]);
+      dst[l] = VolumeStore<T>::cubicBorder(cubicBorderSum(src, srcStep, axes[0], axes[1], axes[2]));
+    }
   }
-  return mask;
+  return 15;
 }
 // Four accepted points: returns the mask of the lanes stored; the caller
 // takes the others through the one-sample rule.
