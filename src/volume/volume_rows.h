@@ -611,7 +611,7 @@ inline __m128 broadcastLane(__m128 v) {
 // clamping by the four-wide interior sum, the others by the border sum with
 // the weights of the lanes.
 template <typename T, int Code>
-inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p, T* dst) {
+__attribute__((always_inline)) inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p, T* dst) {
   const float* table = ownCubicKernelTable[Code];
   const CubicWeightConstants& k = ownCubicWeightConstants;
   __m128 t[3];
