@@ -602,6 +602,48 @@ __attribute__((always_inline)) inline __m128 cubicSliceTerms4(const T* const* sl
   return _mm_mul_ps(s, wzPaired);
 }
 
+// The border sum of one sample (some tap clamped), in the one-sample rule's
+// order, four-wide.  Each tap row is read as four samples from the place
+// `first` (no later than the first tap, and no later than max(last, 3) - 3
+// on x, so that the read stays within the samples 0 .. max(last, 3) of the
+// row, which a volume at least 4 wide holds), and one shuffle picks its
+// taps.  Its products are then summed in order with the rows of a slice as
+// lanes, and the rows' weighted sums in order with the slices as lanes.
+template <typename T>
+__attribute__((always_inline)) inline float cubicBorderSum4(const T* const* src, int32_t srcStep,
+                                                            const CubicAxis& ax,
+                                                            const CubicAxis& ay,
+                                                            const CubicAxis& az, int32_t lastX) {
+  const int32_t first = std::min(ax.tap[0], std::max(lastX, 3) - 3);
+  // the bytes of tap k's sample within the four read
+  const __m128i place = _mm_slli_epi32(
+      _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ax.tap)), _mm_set1_epi32(first)),
+      2);
+  const __m128i pick = _mm_add_epi8(
+      _mm_shuffle_epi8(place, _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)),
+      _mm_set1_epi32(0x03020100));
+  const __m128 wx = _mm_loadu_ps(ax.w);
+  const __m128 wy = _mm_loadu_ps(ay.w);
+  __m128 q[4];
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; ++c) {
+    __m128 p[4];
+#pragma GCC unroll 4
+    for (int b = 0; b < 4; ++b) {
+      const __m128 v = SampleTraits<T>::load4(rowAt(src, srcStep, ay.tap[b], az.tap[c]) + first);
+      p[b] = _mm_mul_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(v), pick)), wx);
+    }
+    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);  // p[k]: tap k of the four rows
+    const __m128 r = _mm_add_ps(_mm_add_ps(_mm_add_ps(p[0], p[1]), p[2]), p[3]);
+    q[c] = _mm_mul_ps(r, wy);
+  }
+  _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);  // q[b]: row b of the four slices
+  const __m128 s = _mm_add_ps(_mm_add_ps(_mm_add_ps(q[0], q[1]), q[2]), q[3]);
+  alignas(16) float e[4];
+  _mm_store_ps(e, _mm_mul_ps(s, _mm_loadu_ps(az.w)));
+  return ((e[0] + e[1]) + e[2]) + e[3];
+}
+
 template <int L>
 inline __m128 broadcastLane(__m128 v) {
   return _mm_shuffle_ps(v, v, _MM_SHUFFLE(L, L, L, L));
@@ -695,7 +737,8 @@ __attribute__((always_inline)) inline int cubic4(const T* const* src, int32_t sr
       }
       // the z weights back in the order of the tap offsets
       std::swap(axes[2].w[1], axes[2].w[2]);
-      dst[l] = VolumeStore<T>::cubicBorder(cubicBorderSum(src, srcStep, axes[0], axes[1], axes[2]));
+      dst[l] = VolumeStore<T>::cubicBorder(
+          cubicBorderSum4(src, srcStep, axes[0], axes[1], axes[2], box.x1));
     }
   }
   return 15;

@@ -472,8 +472,11 @@ T oneSampleOfCode(int code, const RemapCase<T>& c, const ozmr::volume::Box& b, f
 TYPED_TEST(RemapVolumeTyped, FourSampleGroupsMatchTheOneSampleRuleByteForByte) {
   using T = TypeParam;
   const VolumeSize size{12, 9, 8};
+  // the last two end at index 1 and 2 on x, below the four samples that
+  // a clamped cubic window reads as one
   const Cuboid vois[] = {{0, 0, 0, 12, 9, 8}, {2, 1, 1, 8, 6, 6}, {3, 0, 0, 1, 9, 8},
-                         {0, 4, 0, 12, 1, 8}, {1, 1, 2, 9, 7, 1}};
+                         {0, 4, 0, 12, 1, 8}, {1, 1, 2, 9, 7, 1}, {0, 0, 0, 2, 9, 8},
+                         {1, 0, 1, 2, 3, 6}};
   const float nan = std::numeric_limits<float>::quiet_NaN();
   uint32_t seed = 300;
   for (const Cuboid& v : vois)
