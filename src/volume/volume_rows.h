@@ -228,7 +228,8 @@ float cubicInteriorSum(const T* const* src, int32_t srcStep, const CubicAxis& ax
   return e02 + e13;
 }
 
-// Some tap clamped: the 64 samples through their indices, summed in order.
+// Some tap clamped: the 64 samples through their indices, summed in order
+// (the plain form of the rule; the rows take the four-wide form below).
 template <typename T>
 float cubicBorderSum(const T* const* src, int32_t srcStep, const CubicAxis& ax,
                      const CubicAxis& ay, const CubicAxis& az) {
@@ -259,6 +260,46 @@ float cubicBorderSum(const T* const* src, int32_t srcStep, const CubicAxis& ax,
   return acc;
 }
 
+// The border sum of one sample (some tap clamped), in the one-sample rule's
+// order, four-wide.  Each tap row is read as four samples from the place
+// `first` (no later than the first tap, and no later than max(last, 3) - 3
+// on x, so that the read stays within the samples 0 .. max(last, 3) of the
+// row, which a volume at least 4 wide holds), and one shuffle picks its
+// taps.  Its products are then summed in order with the rows of a slice as
+// lanes, and the rows' weighted sums in order with the slices as lanes.
+template <typename T>
+float cubicBorderSum4(const T* const* src, int32_t srcStep, const CubicAxis& ax,
+                      const CubicAxis& ay, const CubicAxis& az, int32_t lastX) {
+  const int32_t first = std::min(ax.tap[0], std::max(lastX, 3) - 3);
+  // the bytes of tap k's sample within the four read
+  const __m128i place = _mm_slli_epi32(
+      _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ax.tap)), _mm_set1_epi32(first)),
+      2);
+  const __m128i pick = _mm_add_epi8(
+      _mm_shuffle_epi8(place, _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)),
+      _mm_set1_epi32(0x03020100));
+  const __m128 wx = _mm_loadu_ps(ax.w);
+  const __m128 wy = _mm_loadu_ps(ay.w);
+  __m128 q[4];
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; ++c) {
+    __m128 p[4];
+#pragma GCC unroll 4
+    for (int b = 0; b < 4; ++b) {
+      const __m128 v = SampleTraits<T>::load4(rowAt(src, srcStep, ay.tap[b], az.tap[c]) + first);
+      p[b] = _mm_mul_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(v), pick)), wx);
+    }
+    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);  // p[k]: tap k of the four rows
+    const __m128 r = _mm_add_ps(_mm_add_ps(_mm_add_ps(p[0], p[1]), p[2]), p[3]);
+    q[c] = _mm_mul_ps(r, wy);
+  }
+  _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);  // q[b]: row b of the four slices
+  const __m128 s = _mm_add_ps(_mm_add_ps(_mm_add_ps(q[0], q[1]), q[2]), q[3]);
+  alignas(16) float e[4];
+  _mm_store_ps(e, _mm_mul_ps(s, _mm_loadu_ps(az.w)));
+  return ((e[0] + e[1]) + e[2]) + e[3];
+}
+
 template <typename T, int Code, typename C>
 inline T cubicSample(const T* const* src, int32_t srcStep, const Box& box, C x, C y, C z) {
   const float* table = ownCubicKernelTable[Code];
@@ -266,7 +307,7 @@ inline T cubicSample(const T* const* src, int32_t srcStep, const Box& box, C x, 
   const CubicAxis ay = cubicAxis(table, y, box.y1);
   const CubicAxis az = cubicAxis(table, z, box.z1);
   if (ax.clamped || ay.clamped || az.clamped)
-    return VolumeStore<T>::cubicBorder(cubicBorderSum(src, srcStep, ax, ay, az));
+    return VolumeStore<T>::cubicBorder(cubicBorderSum4(src, srcStep, ax, ay, az, box.x1));
   return VolumeStore<T>::cubicInterior(cubicInteriorSum(src, srcStep, ax, ay, az));
 }
 
@@ -600,48 +641,6 @@ __attribute__((always_inline)) inline __m128 cubicSliceTerms4(const T* const* sl
   }
   const __m128 s = pairSums(pairSums(q[0], q[2]), pairSums(q[1], q[3]));
   return _mm_mul_ps(s, wzPaired);
-}
-
-// The border sum of one sample (some tap clamped), in the one-sample rule's
-// order, four-wide.  Each tap row is read as four samples from the place
-// `first` (no later than the first tap, and no later than max(last, 3) - 3
-// on x, so that the read stays within the samples 0 .. max(last, 3) of the
-// row, which a volume at least 4 wide holds), and one shuffle picks its
-// taps.  Its products are then summed in order with the rows of a slice as
-// lanes, and the rows' weighted sums in order with the slices as lanes.
-template <typename T>
-__attribute__((always_inline)) inline float cubicBorderSum4(const T* const* src, int32_t srcStep,
-                                                            const CubicAxis& ax,
-                                                            const CubicAxis& ay,
-                                                            const CubicAxis& az, int32_t lastX) {
-  const int32_t first = std::min(ax.tap[0], std::max(lastX, 3) - 3);
-  // the bytes of tap k's sample within the four read
-  const __m128i place = _mm_slli_epi32(
-      _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ax.tap)), _mm_set1_epi32(first)),
-      2);
-  const __m128i pick = _mm_add_epi8(
-      _mm_shuffle_epi8(place, _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)),
-      _mm_set1_epi32(0x03020100));
-  const __m128 wx = _mm_loadu_ps(ax.w);
-  const __m128 wy = _mm_loadu_ps(ay.w);
-  __m128 q[4];
-#pragma GCC unroll 4
-  for (int c = 0; c < 4; ++c) {
-    __m128 p[4];
-#pragma GCC unroll 4
-    for (int b = 0; b < 4; ++b) {
-      const __m128 v = SampleTraits<T>::load4(rowAt(src, srcStep, ay.tap[b], az.tap[c]) + first);
-      p[b] = _mm_mul_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(v), pick)), wx);
-    }
-    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);  // p[k]: tap k of the four rows
-    const __m128 r = _mm_add_ps(_mm_add_ps(_mm_add_ps(p[0], p[1]), p[2]), p[3]);
-    q[c] = _mm_mul_ps(r, wy);
-  }
-  _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);  // q[b]: row b of the four slices
-  const __m128 s = _mm_add_ps(_mm_add_ps(_mm_add_ps(q[0], q[1]), q[2]), q[3]);
-  alignas(16) float e[4];
-  _mm_store_ps(e, _mm_mul_ps(s, _mm_loadu_ps(az.w)));
-  return ((e[0] + e[1]) + e[2]) + e[3];
 }
 
 template <int L>
