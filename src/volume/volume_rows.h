@@ -229,7 +229,8 @@ float cubicInteriorSum(const T* const* src, int32_t srcStep, const CubicAxis& ax
 }
 
 // Some tap clamped: the 64 samples through their indices, summed in order
-// (the plain form of the rule; the rows take the four-wide form below).
+// (the plain form of the rule, the reference of the four-wide form below,
+// which the kernels take).
 template <typename T>
 float cubicBorderSum(const T* const* src, int32_t srcStep, const CubicAxis& ax,
                      const CubicAxis& ay, const CubicAxis& az) {
@@ -272,9 +273,8 @@ float cubicBorderSum4(const T* const* src, int32_t srcStep, const CubicAxis& ax,
                       const CubicAxis& ay, const CubicAxis& az, int32_t lastX) {
   const int32_t first = std::min(ax.tap[0], std::max(lastX, 3) - 3);
   // the bytes of tap k's sample within the four read
-  const __m128i place = _mm_slli_epi32(
-      _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ax.tap)), _mm_set1_epi32(first)),
-      2);
+  const __m128i taps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ax.tap));
+  const __m128i place = _mm_slli_epi32(_mm_sub_epi32(taps, _mm_set1_epi32(first)), 2);
   const __m128i pick = _mm_add_epi8(
       _mm_shuffle_epi8(place, _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)),
       _mm_set1_epi32(0x03020100));
@@ -652,7 +652,8 @@ inline __m128 broadcastLane(__m128 v) {
 // clamping by the four-wide interior sum, the others by the border sum with
 // the weights of the lanes.
 template <typename T, int Code>
-__attribute__((always_inline)) inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p, T* dst) {
+__attribute__((always_inline)) inline int cubic4(const T* const* src, int32_t srcStep,
+                                                 const Box& box, const Points4& p, T* dst) {
   const float* table = ownCubicKernelTable[Code];
   const CubicWeightConstants& k = ownCubicWeightConstants;
   __m128 t[3];
