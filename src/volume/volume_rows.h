@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "sample_traits.h"
 #include "volume/remap/remap_volume.h"
@@ -163,17 +164,12 @@ struct CubicAxis {
   bool clamped;
 };
 
-template <typename C>
-inline CubicAxis cubicAxis(const float* table, C c, int32_t last) {
-  CubicAxis a;
-  const int32_t i = static_cast<int32_t>(c);
+// The taps of the truncated index i on an axis whose last index is `last`.
+// The low end is bounded by index 0 of the volume, not by the box: at index
+// 0 the window reaches 1 and 2 even in a narrower box (a cubic code runs
+// only on volumes of at least 4 samples on every axis).
+inline void cubicTaps(int32_t i, int32_t last, CubicAxis& a) {
   assert(i >= 0);
-  const float t = static_cast<float>(c) - static_cast<float>(i);
-  // the weights stay with the tap offsets -1, 0, 1, 2 even where a tap repeats
-  for (int k = 0; k < 4; ++k) a.w[k] = ownCubicKernelWeight(table, k - 1, t);
-  // The low end is bounded by index 0 of the volume, not by the box: at
-  // index 0 the window reaches 1 and 2 even in a narrower box (a cubic code
-  // runs only on volumes of at least 4 samples on every axis).
   if (i <= 0) {
     a.tap[0] = 0, a.tap[1] = 0, a.tap[2] = 1, a.tap[3] = 2;
     a.clamped = true;
@@ -187,6 +183,16 @@ inline CubicAxis cubicAxis(const float* table, C c, int32_t last) {
     a.tap[0] = i - 1, a.tap[1] = i, a.tap[2] = i + 1, a.tap[3] = i + 2;
     a.clamped = false;
   }
+}
+
+template <typename C>
+inline CubicAxis cubicAxis(const float* table, C c, int32_t last) {
+  CubicAxis a;
+  const int32_t i = static_cast<int32_t>(c);
+  const float t = static_cast<float>(c) - static_cast<float>(i);
+  // the weights stay with the tap offsets -1, 0, 1, 2 even where a tap repeats
+  for (int k = 0; k < 4; ++k) a.w[k] = ownCubicKernelWeight(table, k - 1, t);
+  cubicTaps(i, last, a);
   return a;
 }
 
@@ -222,7 +228,9 @@ float cubicInteriorSum(const T* const* src, int32_t srcStep, const CubicAxis& ax
   return e02 + e13;
 }
 
-// Some tap clamped: the 64 samples through their indices, summed in order.
+// Some tap clamped: the 64 samples through their indices, summed in order
+// (the plain form of the rule, the reference of the four-wide form below,
+// which the kernels take).
 template <typename T>
 float cubicBorderSum(const T* const* src, int32_t srcStep, const CubicAxis& ax,
                      const CubicAxis& ay, const CubicAxis& az) {
@@ -253,6 +261,45 @@ float cubicBorderSum(const T* const* src, int32_t srcStep, const CubicAxis& ax,
   return acc;
 }
 
+// The border sum of one sample (some tap clamped), in the one-sample rule's
+// order, four-wide.  Each tap row is read as four samples from the place
+// `first` (no later than the first tap, and no later than max(last, 3) - 3
+// on x, so that the read stays within the samples 0 .. max(last, 3) of the
+// row, which a volume at least 4 wide holds), and one shuffle picks its
+// taps.  Its products are then summed in order with the rows of a slice as
+// lanes, and the rows' weighted sums in order with the slices as lanes.
+template <typename T>
+float cubicBorderSum4(const T* const* src, int32_t srcStep, const CubicAxis& ax,
+                      const CubicAxis& ay, const CubicAxis& az, int32_t lastX) {
+  const int32_t first = std::min(ax.tap[0], std::max(lastX, 3) - 3);
+  // the bytes of tap k's sample within the four read
+  const __m128i taps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ax.tap));
+  const __m128i place = _mm_slli_epi32(_mm_sub_epi32(taps, _mm_set1_epi32(first)), 2);
+  const __m128i pick = _mm_add_epi8(
+      _mm_shuffle_epi8(place, _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)),
+      _mm_set1_epi32(0x03020100));
+  const __m128 wx = _mm_loadu_ps(ax.w);
+  const __m128 wy = _mm_loadu_ps(ay.w);
+  __m128 q[4];
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; ++c) {
+    __m128 p[4];
+#pragma GCC unroll 4
+    for (int b = 0; b < 4; ++b) {
+      const __m128 v = SampleTraits<T>::load4(rowAt(src, srcStep, ay.tap[b], az.tap[c]) + first);
+      p[b] = _mm_mul_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(v), pick)), wx);
+    }
+    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);  // p[k]: tap k of the four rows
+    const __m128 r = _mm_add_ps(_mm_add_ps(_mm_add_ps(p[0], p[1]), p[2]), p[3]);
+    q[c] = _mm_mul_ps(r, wy);
+  }
+  _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);  // q[b]: row b of the four slices
+  const __m128 s = _mm_add_ps(_mm_add_ps(_mm_add_ps(q[0], q[1]), q[2]), q[3]);
+  alignas(16) float e[4];
+  _mm_store_ps(e, _mm_mul_ps(s, _mm_loadu_ps(az.w)));
+  return ((e[0] + e[1]) + e[2]) + e[3];
+}
+
 template <typename T, int Code, typename C>
 inline T cubicSample(const T* const* src, int32_t srcStep, const Box& box, C x, C y, C z) {
   const float* table = ownCubicKernelTable[Code];
@@ -260,7 +307,7 @@ inline T cubicSample(const T* const* src, int32_t srcStep, const Box& box, C x, 
   const CubicAxis ay = cubicAxis(table, y, box.y1);
   const CubicAxis az = cubicAxis(table, z, box.z1);
   if (ax.clamped || ay.clamped || az.clamped)
-    return VolumeStore<T>::cubicBorder(cubicBorderSum(src, srcStep, ax, ay, az));
+    return VolumeStore<T>::cubicBorder(cubicBorderSum4(src, srcStep, ax, ay, az, box.x1));
   return VolumeStore<T>::cubicInterior(cubicInteriorSum(src, srcStep, ax, ay, az));
 }
 
@@ -664,18 +711,22 @@ __attribute__((always_inline)) inline void linear4(const T* const* src, int32_t 
 // ---- cubic, four lanes --------------------------------------------------------
 // The four weights of one axis at the fraction t (in every lane) as one
 // four-wide computation: distance, cap, scale, one lookup of the pair
-// (T[n], T[n + 1]) per tap, and the linear step.
+// (T[n], T[n + 1]) per tap, and the linear step; the taps in the order of
+// `offsets`.
 // Its constants as whole aligned vectors, defined out of line so that each
 // stays one memory operand (a visible uniform constant becomes a scalar load
-// and a broadcast, and the four lanes' weights run out of registers).
+// and a broadcast).
 struct alignas(16) CubicWeightConstants {
-  float offsets[4], sign[4], cap[4], scale[4];
+  // the tap offsets -1, 0, 1, 2, and the same as -1, 1, 0, 2 (the order in
+  // which the slices are paired)
+  float offsets[4], pairedOffsets[4], sign[4], cap[4], scale[4];
 };
 extern const CubicWeightConstants ownCubicWeightConstants;
 
-__attribute__((always_inline)) inline __m128 cubicWeights4(const float* table, __m128 t) {
+__attribute__((always_inline)) inline __m128 cubicWeights4(const float* table,
+                                                           const float* offsets, __m128 t) {
   const CubicWeightConstants& k = ownCubicWeightConstants;
-  __m128 d = _mm_sub_ps(_mm_load_ps(k.offsets), t);
+  __m128 d = _mm_sub_ps(_mm_load_ps(offsets), t);
   // the magnitude by clearing the sign: a negative distance is negated
   // exactly, and k - t is never -0 (x - x is +0 when rounding to nearest)
   d = _mm_andnot_ps(_mm_load_ps(k.sign), d);
@@ -700,28 +751,39 @@ __attribute__((always_inline)) inline __m128 cubicWeights4(const float* table, _
   return _mm_add_ps(lo, _mm_mul_ps(step, frac));
 }
 
-// The interior sum of one sample whose window starts at (x, y, z) (the taps
-// i - 1 of each axis): each tap row's four samples weighted in one
-// multiplication, rows and slices combined by horizontal pair sums, which
-// give (0 + 1) + (2 + 3); the slices then pair (0, 2) and (1, 3).
+// (a0 + a1, a2 + a3, b0 + b1, b2 + b3), the first of each pair first: the
+// horizontal pair sum by two shuffles and one addition, which issue faster
+// than the horizontal-add instruction.
+__attribute__((always_inline)) inline __m128 pairSums(__m128 a, __m128 b) {
+  const __m128 even = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 odd = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+  return _mm_add_ps(even, odd);
+}
+
+// The interior terms of one sample whose window starts at sample `offset`
+// of the slices slices[0 .. 3] (the taps i - 1 of each axis): each tap row's
+// four samples weighted in one multiplication, rows and slices combined by
+// pair sums, which give (0 + 1) + (2 + 3).  Returns the slices' weighted
+// sums in the order 0, 2, 1, 3, for wz given in that order: the pair sums
+// of four lanes' terms then give (0 + 2) + (1 + 3).
 template <typename T>
-__attribute__((always_inline)) inline float cubicInteriorSum4(const T* const* src, int32_t srcStep, int32_t x, int32_t y,
-                               int32_t z, __m128 wx, __m128 wy, __m128 wz) {
+__attribute__((always_inline)) inline __m128 cubicSliceTerms4(const T* const* slices,
+                                                              ptrdiff_t offset, ptrdiff_t step,
+                                                              __m128 wx, __m128 wy,
+                                                              __m128 wzPaired) {
   __m128 q[4];
 #pragma GCC unroll 4
   for (int c = 0; c < 4; ++c) {
-    const T* row = rowAt(src, srcStep, y, z + c) + x;
+    const T* row = slices[c] + offset;
     const __m128 p0 = _mm_mul_ps(SampleTraits<T>::load4(row), wx);
-    const __m128 p1 = _mm_mul_ps(SampleTraits<T>::load4(row + srcStep), wx);
-    const __m128 p2 = _mm_mul_ps(SampleTraits<T>::load4(row + 2 * srcStep), wx);
-    const __m128 p3 = _mm_mul_ps(SampleTraits<T>::load4(row + 3 * srcStep), wx);
-    const __m128 r = _mm_hadd_ps(_mm_hadd_ps(p0, p1), _mm_hadd_ps(p2, p3));
+    const __m128 p1 = _mm_mul_ps(SampleTraits<T>::load4(row + step), wx);
+    const __m128 p2 = _mm_mul_ps(SampleTraits<T>::load4(row + 2 * step), wx);
+    const __m128 p3 = _mm_mul_ps(SampleTraits<T>::load4(row + 3 * step), wx);
+    const __m128 r = pairSums(pairSums(p0, p1), pairSums(p2, p3));
     q[c] = _mm_mul_ps(r, wy);
   }
-  const __m128 s = _mm_hadd_ps(_mm_hadd_ps(q[0], q[1]), _mm_hadd_ps(q[2], q[3]));
-  const __m128 e = _mm_mul_ps(s, wz);
-  const __m128 pairs = _mm_add_ps(e, _mm_movehl_ps(e, e));  // e0 + e2, e1 + e3
-  return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 1, 1, 1))));
+  const __m128 s = pairSums(pairSums(q[0], q[2]), pairSums(q[1], q[3]));
+  return _mm_mul_ps(s, wzPaired);
 }
 
 template <int L>
@@ -729,11 +791,14 @@ inline __m128 broadcastLane(__m128 v) {
   return _mm_shuffle_ps(v, v, _MM_SHUFFLE(L, L, L, L));
 }
 
-// Stores the lanes whose windows need no clamping and returns their mask;
-// the others are left to the one-sample rule.
+// Stores all four lanes and returns 15: the lanes whose windows need no
+// clamping by the four-wide interior sum, the others by the border sum with
+// the weights of the lanes.
 template <typename T, int Code>
-inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Points4& p, T* dst) {
+__attribute__((always_inline)) inline int cubic4(const T* const* src, int32_t srcStep,
+                                                 const Box& box, const Points4& p, T* dst) {
   const float* table = ownCubicKernelTable[Code];
+  const CubicWeightConstants& k = ownCubicWeightConstants;
   __m128 t[3];
   __m128i inside = _mm_set1_epi32(-1);
   const int32_t last[3] = {box.x1, box.y1, box.z1};
@@ -746,34 +811,45 @@ inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Po
     inside = _mm_and_si128(inside, _mm_cmplt_epi32(i, _mm_set1_epi32(last[a] - 1)));
   }
   const int mask = _mm_movemask_ps(_mm_castsi128_ps(inside));
-  if (mask == 0) return 0;
-  const Lanes xs = lanesOf(p.trunc[0]), ys = lanesOf(p.trunc[1]), zs = lanesOf(p.trunc[2]);
-  // an axis whose fraction has the same bits in all four lanes (a map or a
-  // walk constant along it) shares one set of weights
-  bool shared[3];
-  __m128 w[3];
+  // The weights of every lane (each lane's fraction lies in [0, 1], so its
+  // lookups stay in the table), per axis and lane; the z weights in the
+  // order of the slices' pairing.  An axis whose fraction has the same bits
+  // in all four lanes (a map or a walk constant along it) shares one set.
+  __m128 w[3][4];
 #pragma GCC unroll 4
   for (int a = 0; a < 3; ++a) {
+    const float* offsets = a == 2 ? k.pairedOffsets : k.offsets;
     const __m128i bits = _mm_castps_si128(t[a]);
     const __m128i first = _mm_shuffle_epi32(bits, _MM_SHUFFLE(0, 0, 0, 0));
-    shared[a] = _mm_movemask_epi8(_mm_cmpeq_epi32(bits, first)) == 0xFFFF;
-    if (shared[a]) w[a] = cubicWeights4(table, broadcastLane<0>(t[a]));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(bits, first)) == 0xFFFF) {
+      w[a][0] = w[a][1] = w[a][2] = w[a][3] = cubicWeights4(table, offsets, broadcastLane<0>(t[a]));
+    } else {
+      w[a][0] = cubicWeights4(table, offsets, broadcastLane<0>(t[a]));
+      w[a][1] = cubicWeights4(table, offsets, broadcastLane<1>(t[a]));
+      w[a][2] = cubicWeights4(table, offsets, broadcastLane<2>(t[a]));
+      w[a][3] = cubicWeights4(table, offsets, broadcastLane<3>(t[a]));
+    }
   }
-  float sums[4];
+  // each lane's window: its first sample in the slice, its first slice
+  ptrdiff_t offset[4];
+  const __m128i one = _mm_set1_epi32(1);
+  rowOffsets4(_mm_sub_epi32(p.trunc[0], one), _mm_sub_epi32(p.trunc[1], one), srcStep, box, offset);
+  const Lanes zs = lanesOf(_mm_sub_epi32(p.trunc[2], one));
+  __m128 e[4];
   auto lane = [&](auto l) {
     constexpr int L = decltype(l)::value;
-    if (!(mask & (1 << L))) return;
-    const __m128 wx = shared[0] ? w[0] : cubicWeights4(table, broadcastLane<L>(t[0]));
-    const __m128 wy = shared[1] ? w[1] : cubicWeights4(table, broadcastLane<L>(t[1]));
-    const __m128 wz = shared[2] ? w[2] : cubicWeights4(table, broadcastLane<L>(t[2]));
-    sums[L] = cubicInteriorSum4(src, srcStep, xs.v[L] - 1, ys.v[L] - 1, zs.v[L] - 1, wx, wy, wz);
+    if (mask & (1 << L))
+      e[L] = cubicSliceTerms4(src + zs.v[L], offset[L], srcStep, w[0][L], w[1][L], w[2][L]);
+    else
+      e[L] = _mm_setzero_ps();
   };
   lane(std::integral_constant<int, 0>{});
   lane(std::integral_constant<int, 1>{});
   lane(std::integral_constant<int, 2>{});
   lane(std::integral_constant<int, 3>{});
+  // the four lanes' totals, (0 + 2) + (1 + 3) each
+  const __m128 v = pairSums(pairSums(e[0], e[1]), pairSums(e[2], e[3]));
   if (mask == 15) {
-    const __m128 v = _mm_setr_ps(sums[0], sums[1], sums[2], sums[3]);
     if constexpr (std::is_same_v<T, float>) {
       _mm_storeu_ps(dst, v);
     } else {
@@ -789,13 +865,27 @@ inline int cubic4(const T* const* src, int32_t srcStep, const Box& box, const Po
       }
     }
   } else {
-#pragma GCC unroll 4
-    for (int l = 0; l < 4; ++l)
-      if (mask & (1 << l)) dst[l] = VolumeStore<T>::cubicInterior(sums[l]);
+    alignas(16) float sums[4];
+    _mm_store_ps(sums, v);
+    const Lanes i[3] = {lanesOf(p.trunc[0]), lanesOf(p.trunc[1]), lanesOf(p.trunc[2])};
+    for (int l = 0; l < 4; ++l) {
+      if (mask & (1 << l)) {
+        dst[l] = VolumeStore<T>::cubicInterior(sums[l]);
+        continue;
+      }
+      CubicAxis axes[3];
+      for (int a = 0; a < 3; ++a) {
+        cubicTaps(i[a].v[l], last[a], axes[a]);
+        _mm_storeu_ps(axes[a].w, w[a][l]);
+      }
+      // the z weights back in the order of the tap offsets
+      std::swap(axes[2].w[1], axes[2].w[2]);
+      dst[l] = VolumeStore<T>::cubicBorder(
+          cubicBorderSum4(src, srcStep, axes[0], axes[1], axes[2], box.x1));
+    }
   }
-  return mask;
+  return 15;
 }
-
 // Four accepted points: returns the mask of the lanes stored; the caller
 // takes the others through the one-sample rule.  SharedZ: the four points
 // have one z coordinate (the cubic lanes do not use it).

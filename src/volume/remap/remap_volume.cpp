@@ -103,6 +103,7 @@ Status remapVolume(const T* const* src, VolumeSize srcSize, int32_t srcStep, Cub
 // cubicWeights4); shared by the remap's and the warp's rows.
 constinit const volume::CubicWeightConstants volume::ownCubicWeightConstants = {
     {-1.0f, 0.0f, 1.0f, 2.0f},
+    {-1.0f, 1.0f, 0.0f, 2.0f},
     {-0.0f, -0.0f, -0.0f, -0.0f},
     {2.0f, 2.0f, 2.0f, 2.0f},
     {100.0f, 100.0f, 100.0f, 100.0f}};

@@ -465,6 +465,36 @@ T oneSampleOfCode(int code, const RemapCase<T>& c, const ozmr::volume::Box& b, f
   }
 }
 
+// The four-wide border sum against the plain one, byte for byte: every
+// truncated index on each axis (so every tap rule: index 0, last - 1, last
+// and inside) of boxes ending at x = 0 to 7, random weights and samples.
+TYPED_TEST(RemapVolumeTyped, FourWideBorderSumMatchesThePlainSumByteForByte) {
+  using T = TypeParam;
+  const RemapCase<T> c({8, 7, 6}, {1, 1, 1}, 91);
+  std::mt19937 rng(92);
+  std::uniform_real_distribution<float> weight(-0.5f, 1.25f);
+  for (int32_t lastX : {0, 1, 2, 3, 5, 7})
+    for (int32_t lastY : {0, 2, 6})
+      for (int32_t lastZ : {1, 3, 5})
+        for (int32_t i = 0; i <= lastX; ++i)
+          for (int32_t j = 0; j <= lastY; ++j)
+            for (int32_t k = 0; k <= lastZ; ++k) {
+              ozmr::volume::CubicAxis axes[3];
+              ozmr::volume::cubicTaps(i, lastX, axes[0]);
+              ozmr::volume::cubicTaps(j, lastY, axes[1]);
+              ozmr::volume::cubicTaps(k, lastZ, axes[2]);
+              for (auto& a : axes)
+                for (float& w : a.w) w = weight(rng);
+              const float want = ozmr::volume::cubicBorderSum(c.srcPtr.data(), c.srcPitch, axes[0],
+                                                              axes[1], axes[2]);
+              const float got = ozmr::volume::cubicBorderSum4(c.srcPtr.data(), c.srcPitch,
+                                                              axes[0], axes[1], axes[2], lastX);
+              ASSERT_EQ(std::memcmp(&got, &want, sizeof(float)), 0)
+                  << "lasts " << lastX << "," << lastY << "," << lastZ << " at " << i << "," << j
+                  << "," << k << ": " << got << " against " << want;
+            }
+}
+
 // The rows take four samples at a time where all four are inside; every
 // sample must still carry the bytes of the one-sample rule, at every row
 // width (groups and tails), with points on the box ends and one float past
@@ -495,8 +525,11 @@ void expectEveryGroupMatchesTheOneSampleRule(RemapCase<T>& c, const Cuboid& v,
 TYPED_TEST(RemapVolumeTyped, FourSampleGroupsMatchTheOneSampleRuleByteForByte) {
   using T = TypeParam;
   const VolumeSize size{12, 9, 8};
+  // the last two end at index 1 and 2 on x, below the four samples that
+  // a clamped cubic window reads as one
   const Cuboid vois[] = {{0, 0, 0, 12, 9, 8}, {2, 1, 1, 8, 6, 6}, {3, 0, 0, 1, 9, 8},
-                         {0, 4, 0, 12, 1, 8}, {1, 1, 2, 9, 7, 1}};
+                         {0, 4, 0, 12, 1, 8}, {1, 1, 2, 9, 7, 1}, {0, 0, 0, 2, 9, 8},
+                         {1, 0, 1, 2, 3, 6}};
   const float nan = std::numeric_limits<float>::quiet_NaN();
   uint32_t seed = 300;
   for (const Cuboid& v : vois)
