@@ -509,6 +509,12 @@ struct LaneBox {
   int32_t next;    // from a tap slice to the next one (0 on a one-slice box)
 };
 
+// Whether every sample offset y * step + x of the box fits 32 bits.
+inline bool offsetsFit32(const Box& b, int32_t srcStep) {
+  const int64_t far = static_cast<int64_t>(b.y1) * srcStep;
+  return far >= -INT32_MAX + b.x1 && far <= INT32_MAX - b.x1;
+}
+
 inline LaneBox laneBox(const Box& b, int32_t srcStep) {
   LaneBox l;
   l.box = b;
@@ -519,8 +525,7 @@ inline LaneBox laneBox(const Box& b, int32_t srcStep) {
     l.cap[a] = _mm_set1_epi32(first[a] < last[a] ? last[a] - 1 : last[a]);
     l.last[a] = _mm_set1_epi32(last[a]);
   }
-  const int64_t far = static_cast<int64_t>(b.y1) * srcStep;
-  l.offsets32 = far >= -INT32_MAX + b.x1 && far <= INT32_MAX - b.x1;
+  l.offsets32 = offsetsFit32(b, srcStep);
   l.down = b.y0 < b.y1 ? srcStep : 0;
   l.next = b.z0 < b.z1 ? 1 : 0;
   return l;
@@ -833,7 +838,8 @@ __attribute__((always_inline)) inline int cubic4(const T* const* src, int32_t sr
   // each lane's window: its first sample in the slice, its first slice
   ptrdiff_t offset[4];
   const __m128i one = _mm_set1_epi32(1);
-  rowOffsets4(_mm_sub_epi32(p.trunc[0], one), _mm_sub_epi32(p.trunc[1], one), srcStep, box, offset);
+  rowOffsets4(_mm_sub_epi32(p.trunc[0], one), _mm_sub_epi32(p.trunc[1], one), srcStep,
+              offsetsFit32(box, srcStep), offset);
   const Lanes zs = lanesOf(_mm_sub_epi32(p.trunc[2], one));
   __m128 e[4];
   auto lane = [&](auto l) {
