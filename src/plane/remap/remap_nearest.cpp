@@ -7,7 +7,6 @@
 
 #include "plane/remap/remap_layout.h"
 #include "plane/remap/remap_pair_rows.h"
-#include "plane/remap/remap_plain_rows.h"
 #include "plane/remap/remap_plane.h"
 #include "plane/remap/remap_row_lanes.h"
 
